@@ -72,85 +72,197 @@ std::vector<std::vector<std::vector<T>>> Make3(int W, int H, int Z) {
 
 }  // namespace
 
-int GetW(const VUC& v) { return Width1(v); }
-int GetW(const VI& v) { return Width1(v); }
-int GetW(const VD& v) { return Width1(v); }
-int GetW(const VCX& v) { return Width1(v); }
-int GetW(const V2UC& g) { return Width2(g); }
-int GetW(const V2I& g) { return Width2(g); }
-int GetW(const V2UI& g) { return Width2(g); }
-int GetW(const V2D& g) { return Width2(g); }
-int GetW(const V2CX& g) { return Width2(g); }
-int GetH(const V2UC& g) { return Height2(g); }
-int GetH(const V2I& g) { return Height2(g); }
-int GetH(const V2UI& g) { return Height2(g); }
-int GetH(const V2D& g) { return Height2(g); }
-int GetH(const V2CX& g) { return Height2(g); }
-int GetW(const V3UC& v) { return Width3(v); }
-int GetW(const V3I& v) { return Width3(v); }
-int GetW(const V3UI& v) { return Width3(v); }
-int GetW(const V3D& v) { return Width3(v); }
-int GetW(const V3CX& v) { return Width3(v); }
-int GetH(const V3UC& v) { return Height3(v); }
-int GetH(const V3I& v) { return Height3(v); }
-int GetH(const V3UI& v) { return Height3(v); }
-int GetH(const V3D& v) { return Height3(v); }
-int GetH(const V3CX& v) { return Height3(v); }
-int GetZ(const V3UC& v) { return static_cast<int>(v.size()); }
-int GetZ(const V3I& v) { return static_cast<int>(v.size()); }
-int GetZ(const V3UI& v) { return static_cast<int>(v.size()); }
-int GetZ(const V3D& v) { return static_cast<int>(v.size()); }
-int GetZ(const V3CX& v) { return static_cast<int>(v.size()); }
+int GetW(const VUC& v) {
+  return Width1(v);
+}
+int GetW(const VI& v) {
+  return Width1(v);
+}
+int GetW(const VD& v) {
+  return Width1(v);
+}
+int GetW(const VCX& v) {
+  return Width1(v);
+}
+int GetW(const V2UC& g) {
+  return Width2(g);
+}
+int GetW(const V2I& g) {
+  return Width2(g);
+}
+int GetW(const V2UI& g) {
+  return Width2(g);
+}
+int GetW(const V2D& g) {
+  return Width2(g);
+}
+int GetW(const V2CX& g) {
+  return Width2(g);
+}
+int GetH(const V2UC& g) {
+  return Height2(g);
+}
+int GetH(const V2I& g) {
+  return Height2(g);
+}
+int GetH(const V2UI& g) {
+  return Height2(g);
+}
+int GetH(const V2D& g) {
+  return Height2(g);
+}
+int GetH(const V2CX& g) {
+  return Height2(g);
+}
+int GetW(const V3UC& v) {
+  return Width3(v);
+}
+int GetW(const V3I& v) {
+  return Width3(v);
+}
+int GetW(const V3UI& v) {
+  return Width3(v);
+}
+int GetW(const V3D& v) {
+  return Width3(v);
+}
+int GetW(const V3CX& v) {
+  return Width3(v);
+}
+int GetH(const V3UC& v) {
+  return Height3(v);
+}
+int GetH(const V3I& v) {
+  return Height3(v);
+}
+int GetH(const V3UI& v) {
+  return Height3(v);
+}
+int GetH(const V3D& v) {
+  return Height3(v);
+}
+int GetH(const V3CX& v) {
+  return Height3(v);
+}
+int GetZ(const V3UC& v) {
+  return static_cast<int>(v.size());
+}
+int GetZ(const V3I& v) {
+  return static_cast<int>(v.size());
+}
+int GetZ(const V3UI& v) {
+  return static_cast<int>(v.size());
+}
+int GetZ(const V3D& v) {
+  return static_cast<int>(v.size());
+}
+int GetZ(const V3CX& v) {
+  return static_cast<int>(v.size());
+}
 
-void Resize(VUC& v, int W) { Resize1(v, W); }
-void Resize(VI& v, int W) { Resize1(v, W); }
-void Resize(VD& v, int W) { Resize1(v, W); }
-void Resize(VCX& v, int W) { Resize1(v, W); }
-void Resize(V2UC& g, int W, int H) { Resize2(g, W, H); }
-void Resize(V2I& g, int W, int H) { Resize2(g, W, H); }
-void Resize(V2UI& g, int W, int H) { Resize2(g, W, H); }
-void Resize(V2D& g, int W, int H) { Resize2(g, W, H); }
-void Resize(V2CX& g, int W, int H) { Resize2(g, W, H); }
-void Resize(V3UC& v, int W, int H, int Z) { Resize3(v, W, H, Z); }
-void Resize(V3I& v, int W, int H, int Z) { Resize3(v, W, H, Z); }
-void Resize(V3UI& v, int W, int H, int Z) { Resize3(v, W, H, Z); }
-void Resize(V3D& v, int W, int H, int Z) { Resize3(v, W, H, Z); }
-void Resize(V3CX& v, int W, int H, int Z) { Resize3(v, W, H, Z); }
+void Resize(VUC& v, int W) {
+  Resize1(v, W);
+}
+void Resize(VI& v, int W) {
+  Resize1(v, W);
+}
+void Resize(VD& v, int W) {
+  Resize1(v, W);
+}
+void Resize(VCX& v, int W) {
+  Resize1(v, W);
+}
+void Resize(V2UC& g, int W, int H) {
+  Resize2(g, W, H);
+}
+void Resize(V2I& g, int W, int H) {
+  Resize2(g, W, H);
+}
+void Resize(V2UI& g, int W, int H) {
+  Resize2(g, W, H);
+}
+void Resize(V2D& g, int W, int H) {
+  Resize2(g, W, H);
+}
+void Resize(V2CX& g, int W, int H) {
+  Resize2(g, W, H);
+}
+void Resize(V3UC& v, int W, int H, int Z) {
+  Resize3(v, W, H, Z);
+}
+void Resize(V3I& v, int W, int H, int Z) {
+  Resize3(v, W, H, Z);
+}
+void Resize(V3UI& v, int W, int H, int Z) {
+  Resize3(v, W, H, Z);
+}
+void Resize(V3D& v, int W, int H, int Z) {
+  Resize3(v, W, H, Z);
+}
+void Resize(V3CX& v, int W, int H, int Z) {
+  Resize3(v, W, H, Z);
+}
 
-VUC CreateVUC(int W) { return Make1<unsigned char>(W); }
+VUC CreateVUC(int W) {
+  return Make1<unsigned char>(W);
+}
 VUC CreateVUC(int W, unsigned char val) {
   VUC v = Make1<unsigned char>(W);
   for (auto& e : v) e = val;
   return v;
 }
-VI CreateVI(int W) { return Make1<int>(W); }
-VD CreateVD(int W) { return Make1<double>(W); }
+VI CreateVI(int W) {
+  return Make1<int>(W);
+}
+VD CreateVD(int W) {
+  return Make1<double>(W);
+}
 VD CreateVD(int W, double val) {
   VD v = Make1<double>(W);
   for (auto& e : v) e = val;
   return v;
 }
-VCX CreateVCX(int W) { return Make1<CompX>(W); }
+VCX CreateVCX(int W) {
+  return Make1<CompX>(W);
+}
 VCX CreateVCX(int W, double re, double im) {
   VCX v = Make1<CompX>(W);
   for (auto& e : v) e = CompX(re, im);
   return v;
 }
-V2UC CreateV2UC(int W, int H) { return Make2<unsigned char>(W, H); }
-V2I CreateV2I(int W, int H) { return Make2<int>(W, H); }
-V2UI CreateV2UI(int W, int H) { return Make2<unsigned int>(W, H); }
-V2D CreateV2D(int W, int H) { return Make2<double>(W, H); }
+V2UC CreateV2UC(int W, int H) {
+  return Make2<unsigned char>(W, H);
+}
+V2I CreateV2I(int W, int H) {
+  return Make2<int>(W, H);
+}
+V2UI CreateV2UI(int W, int H) {
+  return Make2<unsigned int>(W, H);
+}
+V2D CreateV2D(int W, int H) {
+  return Make2<double>(W, H);
+}
 V2D CreateV2D(int W, int H, double val) {
   V2D g = Make2<double>(W, H);
   for (auto& row : g)
     for (auto& e : row) e = val;
   return g;
 }
-V2CX CreateV2CX(int W, int H) { return Make2<CompX>(W, H); }
-V3UC CreateV3UC(int W, int H, int Z) { return Make3<unsigned char>(W, H, Z); }
-V3I CreateV3I(int W, int H, int Z) { return Make3<int>(W, H, Z); }
-V3UI CreateV3UI(int W, int H, int Z) { return Make3<unsigned int>(W, H, Z); }
-V3D CreateV3D(int W, int H, int Z) { return Make3<double>(W, H, Z); }
+V2CX CreateV2CX(int W, int H) {
+  return Make2<CompX>(W, H);
+}
+V3UC CreateV3UC(int W, int H, int Z) {
+  return Make3<unsigned char>(W, H, Z);
+}
+V3I CreateV3I(int W, int H, int Z) {
+  return Make3<int>(W, H, Z);
+}
+V3UI CreateV3UI(int W, int H, int Z) {
+  return Make3<unsigned int>(W, H, Z);
+}
+V3D CreateV3D(int W, int H, int Z) {
+  return Make3<double>(W, H, Z);
+}
 V3D CreateV3D(int W, int H, int Z, double val) {
   V3D v = Make3<double>(W, H, Z);
   for (auto& plane : v)
@@ -158,6 +270,8 @@ V3D CreateV3D(int W, int H, int Z, double val) {
       for (auto& e : row) e = val;
   return v;
 }
-V3CX CreateV3CX(int W, int H, int Z) { return Make3<CompX>(W, H, Z); }
+V3CX CreateV3CX(int W, int H, int Z) {
+  return Make3<CompX>(W, H, Z);
+}
 
 }  // namespace strialis

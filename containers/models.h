@@ -89,7 +89,8 @@ class F2DTModel {
   T& operator()(int y, int x) { return DT[W * y + x]; }
   const T& operator()(int y, int x) const { return DT[W * y + x]; }
   T* operator[](int y) {
-    return reinterpret_cast<T*>(reinterpret_cast<char*>(DT) + static_cast<std::ptrdiff_t>(y) * Wstride);
+    return reinterpret_cast<T*>(reinterpret_cast<char*>(DT) +
+                                static_cast<std::ptrdiff_t>(y) * Wstride);
   }
   const T* operator[](int y) const {
     return reinterpret_cast<const T*>(reinterpret_cast<const char*>(DT) +
@@ -196,19 +197,47 @@ int GetZ(const F3DTModel<T>& m) {
 
 // FDA format codes of the container and element type; the contents are ignored.
 // There is no code for a float FDTModel or for Pt arrays.
-inline int GetFormat(const FDTModel<double>&) { return 100; }
-inline int GetFormat(const FDTModel<unsigned char>&) { return 101; }
-inline int GetFormat(const FDTModel<int>&) { return 102; }
-inline int GetFormat(const FDTModel<CompX>&) { return 103; }
-inline int GetFormat(const F2DTModel<unsigned char>&) { return 200; }
-inline int GetFormat(const F2DTModel<int>&) { return 201; }
-inline int GetFormat(const F2DTModel<float>&) { return 202; }
-inline int GetFormat(const F2DTModel<double>&) { return 203; }
-inline int GetFormat(const F2DTModel<CompX>&) { return 204; }
-inline int GetFormat(const F3DTModel<unsigned char>&) { return 300; }
-inline int GetFormat(const F3DTModel<int>&) { return 301; }
-inline int GetFormat(const F3DTModel<float>&) { return 302; }
-inline int GetFormat(const F3DTModel<double>&) { return 303; }
-inline int GetFormat(const F3DTModel<CompX>&) { return 304; }
+inline int GetFormat(const FDTModel<double>&) {
+  return 100;
+}
+inline int GetFormat(const FDTModel<unsigned char>&) {
+  return 101;
+}
+inline int GetFormat(const FDTModel<int>&) {
+  return 102;
+}
+inline int GetFormat(const FDTModel<CompX>&) {
+  return 103;
+}
+inline int GetFormat(const F2DTModel<unsigned char>&) {
+  return 200;
+}
+inline int GetFormat(const F2DTModel<int>&) {
+  return 201;
+}
+inline int GetFormat(const F2DTModel<float>&) {
+  return 202;
+}
+inline int GetFormat(const F2DTModel<double>&) {
+  return 203;
+}
+inline int GetFormat(const F2DTModel<CompX>&) {
+  return 204;
+}
+inline int GetFormat(const F3DTModel<unsigned char>&) {
+  return 300;
+}
+inline int GetFormat(const F3DTModel<int>&) {
+  return 301;
+}
+inline int GetFormat(const F3DTModel<float>&) {
+  return 302;
+}
+inline int GetFormat(const F3DTModel<double>&) {
+  return 303;
+}
+inline int GetFormat(const F3DTModel<CompX>&) {
+  return 304;
+}
 
 }  // namespace strialis

@@ -1,0 +1,181 @@
+// POSIX implementation of the file services. The Windows build would replace
+// this one file.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <climits>
+
+#include <utility>
+
+namespace strialis::platform {
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool RemoveFile(const std::string& path) {
+  return !path.empty() && ::unlink(path.c_str()) == 0;
+}
+
+std::string ParentFolder(const std::string& path) {
+  const auto pos = path.find_last_of('/');
+  return pos == std::string::npos ? std::string() : path.substr(0, pos);
+}
+
+char PathSeparator() {
+  return '/';
+}
+
+std::string ExecutablePath() {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return std::string();
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+File::~File() {
+  Close();
+}
+
+std::int64_t File::Size() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+std::int64_t File::Read(void* buf, std::size_t n) {
+  if (fd_ < 0) return -1;
+  for (;;) {
+    const ssize_t r = ::read(fd_, buf, n);
+    if (r >= 0) return r;
+    if (errno != EINTR) return -1;
+  }
+}
+
+bool File::ReadExact(void* buf, std::size_t n) {
+  auto* p = static_cast<unsigned char*>(buf);
+  while (n > 0) {
+    const std::int64_t r = Read(p, n);
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+std::int64_t File::ReadAt(void* buf, std::size_t n, std::int64_t offset) {
+  if (fd_ < 0 || offset < 0) return -1;
+  for (;;) {
+    const ssize_t r = ::pread(fd_, buf, n, static_cast<off_t>(offset));
+    if (r >= 0) return r;
+    if (errno != EINTR) return -1;
+  }
+}
+
+bool File::WriteAll(const void* buf, std::size_t n) {
+  if (fd_ < 0) return false;
+  const auto* p = static_cast<const unsigned char*>(buf);
+  while (n > 0) {
+    const ssize_t w = ::write(fd_, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+bool File::Seek(std::int64_t offset) {
+  return fd_ >= 0 && offset >= 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+bool File::LockExclusive() {
+  if (fd_ < 0) return false;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;  // the whole file, however far it grows
+  for (;;) {
+    if (::fcntl(fd_, F_SETLKW, &fl) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool File::Unlock() {
+  if (fd_ < 0) return false;
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  return ::fcntl(fd_, F_SETLK, &fl) == 0;
+}
+
+bool File::Close() {
+  if (fd_ < 0) return true;
+  const int fd = std::exchange(fd_, -1);
+  return ::close(fd) == 0;
+}
+
+namespace {
+
+// Opening a FIFO for reading blocks until a writer appears, so every open is
+// non-blocking; the type is checked on the open descriptor (no race with a
+// rename between a stat and the open) before blocking mode is restored.
+int OpenChecked(const std::string& path, int flags, mode_t mode) {
+  if (path.empty()) return -1;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+File OpenForReading(const std::string& path) {
+  return File(OpenChecked(path, O_RDONLY, 0));
+}
+
+File CreateForWriting(const std::string& path) {
+  // O_TRUNC is applied after the type check: truncating is harmless for a
+  // regular file and refused for anything else.
+  File f(OpenChecked(path, O_WRONLY | O_CREAT, 0666));
+  if (f.IsOpen() && ::ftruncate(f.NativeHandle(), 0) != 0) f.Close();
+  return f;
+}
+
+File CreateNewForWriting(const std::string& path) {
+  return File(OpenChecked(path, O_WRONLY | O_CREAT | O_EXCL, 0666));
+}
+
+}  // namespace strialis::platform

@@ -1,0 +1,79 @@
+// File-system services of the platform seam: existence tests, deletion, safe
+// opening of input files (regular files only, never blocking on a FIFO or a
+// device), output files with an exclusive advisory lock, and exact reads/writes.
+// Callers see no OS types; every OS difference stays in files.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace strialis::platform {
+
+// True when something (file, folder, ...) exists at path.
+bool PathExists(const std::string& path);
+// True when path names a regular file (after following links).
+bool IsRegularFile(const std::string& path);
+// Removes the file at path. False when it cannot be removed (missing, a folder,
+// no permission); errno-free on purpose: callers only report success.
+bool RemoveFile(const std::string& path);
+// Folder part of a path (everything before the last separator), "" when none.
+std::string ParentFolder(const std::string& path);
+// The native folder separator.
+char PathSeparator();
+// Absolute path of the running executable, "" when the system cannot tell.
+std::string ExecutablePath();
+
+// An open file, closed on destruction. Move-only.
+class File {
+ public:
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // Size in bytes at the time of the call, -1 on error.
+  std::int64_t Size() const;
+  // Reads up to n bytes at the current position; returns the count read (0 at
+  // the end), -1 on error. Retries interrupted reads.
+  std::int64_t Read(void* buf, std::size_t n);
+  // Reads exactly n bytes; false on a short read or an error.
+  bool ReadExact(void* buf, std::size_t n);
+  // Reads up to n bytes at offset without moving the position; count or -1.
+  std::int64_t ReadAt(void* buf, std::size_t n, std::int64_t offset);
+  // Writes all n bytes; false on any error.
+  bool WriteAll(const void* buf, std::size_t n);
+  // Moves the position to offset from the start; false on error.
+  bool Seek(std::int64_t offset);
+  // Takes (waiting for it) or releases an exclusive advisory lock on the whole
+  // file. Readers that do not lock are not held back.
+  bool LockExclusive();
+  bool Unlock();
+  // Closes now; false when the close reported an error (lost delayed write).
+  bool Close();
+
+  // Native descriptor for code inside the platform layer only.
+  int NativeHandle() const { return fd_; }
+
+ private:
+  friend File OpenForReading(const std::string& path);
+  friend File CreateForWriting(const std::string& path);
+  friend File CreateNewForWriting(const std::string& path);
+  explicit File(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Opens an existing regular file for reading, sharing it with other readers and
+// writers. Folders, FIFOs, devices and sockets are refused without blocking.
+// Returns a closed File on failure.
+File OpenForReading(const std::string& path);
+// Creates the file, replacing (truncating) any file of that name. Refuses to
+// write through a FIFO or device. Returns a closed File on failure.
+File CreateForWriting(const std::string& path);
+// Creates a new file; fails when anything already exists at path.
+File CreateNewForWriting(const std::string& path);
+
+}  // namespace strialis::platform
