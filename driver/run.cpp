@@ -2,6 +2,8 @@
 
 namespace strialis {
 
-int RunPlugin(const char*) { return 0; }
+int RunPlugin(const char*) {
+  return 0;
+}
 
 }  // namespace strialis

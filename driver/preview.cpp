@@ -1,0 +1,85 @@
+// Preview rendering. Only pixels near a ray's line can pass the angular test,
+// so each block evaluates the exact test on a thin strip around the line
+// instead of on every pixel: the picture is the same, the cost per block is
+// proportional to its side instead of its area.
+#include "driver/preview.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace strialis {
+namespace {
+
+// The marking rule, evaluated exactly as the preview defines it.
+inline bool OnRay(double theta_c, int dx, int dy) {
+  const double ang = std::atan2(static_cast<double>(-dy), static_cast<double>(dx));
+  const double dist2 = static_cast<double>(dx) * dx + static_cast<double>(dy) * dy;
+  const double tol = (dx == 0 && dy == 0) ? 0.0 : 1.0 / std::sqrt(dist2);
+  return theta_c - tol < ang && ang < theta_c + tol;
+}
+
+// A marked offset lies within one pixel of the ray's line: |ang - theta| < 1/r
+// gives a perpendicular distance r*|sin(ang - theta)| < 1. Candidates are the
+// offsets whose distance, computed from sin and cos of theta, is below this
+// bound; the margin dwarfs every rounding error involved.
+constexpr double kStrip = 1.01;
+
+void DrawRay(V2UC& out, std::int64_t y0, std::int64_t x0, int h, double theta_c) {
+  if (!std::isfinite(theta_c)) return;  // every comparison with it fails
+  const double s = std::sin(theta_c);
+  const double c = std::cos(theta_c);
+  for (int dy = -h; dy < h; ++dy) {
+    // Offsets with |dx*s + dy*c| < kStrip.
+    int lo = -h;
+    int hi = h - 1;
+    if (std::fabs(s) > 1e-9) {
+      const double a = (-kStrip - dy * c) / s;
+      const double b = (kStrip - dy * c) / s;
+      const double first = std::floor(std::min(a, b)) - 1;
+      const double last = std::ceil(std::max(a, b)) + 1;
+      if (last < lo || first > hi) continue;
+      lo = static_cast<int>(std::clamp(first, static_cast<double>(lo), static_cast<double>(hi)));
+      hi = static_cast<int>(std::clamp(last, static_cast<double>(lo), static_cast<double>(hi)));
+    } else if (std::fabs(dy * c) > kStrip + 1.0) {
+      continue;  // a horizontal ray only reaches the rows next to the centre
+    }
+    unsigned char* row = out[static_cast<std::size_t>(y0 + dy)].data();
+    for (int dx = lo; dx <= hi; ++dx)
+      if (OnRay(theta_c, dx, dy)) row[x0 + dx] = 255;
+  }
+}
+
+template <typename AngleAt>
+V2UC Render(const V2UC& Im, int Taille, AngleAt angle_at) {
+  const int H = GetH(Im);
+  const int W = GetW(Im);
+  V2UC out = CreateV2UC(W, H);
+  for (int y = 0; y < H; ++y) {
+    const unsigned char* src = Im[y].data();
+    unsigned char* dst = out[y].data();
+    for (int x = 0; x < W; ++x) dst[x] = static_cast<unsigned char>(src[x] >> 1);
+  }
+  const int h = Taille / 2;
+  if (h < 1) return out;  // no block step is defined below one pixel
+  // 64-bit centres: with a huge half-size, h + 2h would overflow an int.
+  for (std::int64_t y0 = h; y0 < static_cast<std::int64_t>(H) - h; y0 += 2 * std::int64_t{h})
+    for (std::int64_t x0 = h; x0 < static_cast<std::int64_t>(W) - h; x0 += 2 * std::int64_t{h})
+      DrawRay(out, y0, x0, h, angle_at(y0, x0));
+  return out;
+}
+
+}  // namespace
+
+V2UC OrientationPreview(const V2UC& Im, const V2D& theta, int Taille) {
+  return Render(Im, Taille, [&](std::int64_t y, std::int64_t x) {
+    return theta[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+  });
+}
+
+V2UC OrientationPreview(const V2UC& Im, const double* theta, int Taille) {
+  const std::int64_t W = GetW(Im);
+  return Render(Im, Taille, [&](std::int64_t y, std::int64_t x) { return theta[y * W + x]; });
+}
+
+}  // namespace strialis
