@@ -1,0 +1,15 @@
+// Standard-output implementation of the console lines. C stdio rather than
+// iostreams: one buffered stream that both the toolkit and C code can share.
+#include "platform/console.h"
+
+#include <cstdio>
+
+namespace strialis::platform {
+
+void WriteConsoleLine(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace strialis::platform

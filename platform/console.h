@@ -1,0 +1,14 @@
+// Console output of whole lines: the only way the plug-in talks to its host
+// while it runs. Each line is flushed at once so that a host reading a pipe
+// sees it as soon as it is written.
+#pragma once
+
+#include <string>
+
+namespace strialis::platform {
+
+// Writes line and a line break to standard output and flushes. Output errors
+// (a host that closed its end) are ignored: progress lines are advisory.
+void WriteConsoleLine(const std::string& line);
+
+}  // namespace strialis::platform
