@@ -3,6 +3,7 @@
 // are kept at full size; the analysis streams everything else through bands.
 #include "driver/run.h"
 
+#include <cmath>
 #include <cstddef>
 #include <new>
 #include <optional>
@@ -151,7 +152,7 @@ int RunPlugin(const char* argv0) {
   const std::string path = ParameterFilePath(argv0);
   if (!platform::PathExists(path)) return -1;
   platform::XmlDocument doc;
-  if (platform::XmlDocument::Load(path, doc) != platform::XmlLoad::Ok) return -2;
+  if (platform::XmlDocument::Load(path, doc) != platform::XmlLoad::kOk) return -2;
   const Parameters params = ReadParameters(doc);
   try {
     return Run(params);
