@@ -1,0 +1,430 @@
+// The orientation field engine. Rows stream through gradient products, two
+// separable box passes and the per-pixel eigen step, so that apart from the
+// caller's outputs nothing is larger than a band of 2r + 2 rows.
+//
+// Exactness: every product is an integer of magnitude at most 65025, so every
+// window sum is an exact integer in a double as long as it stays below 2^53
+// (the integral-image formula relies on the same bound). Vertical running sums
+// followed by horizontal prefix differences therefore give the very same
+// doubles as the four-lookup integral-image formula, and each mean is then the
+// same division and truncation. The per-pixel eigen step repeats the
+// closed-form formulas operation by operation; SSE2 arithmetic is IEEE-exact.
+#include "orientation/strialis.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace strialis {
+namespace {
+
+// The window rule of the orientation field, then the radius limits of the
+// integer box filter that smooths the products.
+int BoxRadius(int W, int H, int tailleV) {
+  int tv = tailleV;
+  if (tv > W / 2) tv = W / 2;
+  if (tv > H / 2) tv = H / 2;
+  if (tv < 0) tv = 0;
+  int r = tv / 4;
+  if (r < 1) r = 1;
+  if (r >= W) r = W - 1;
+  if (r >= H) r = H - 1;
+  return r;
+}
+
+// Number of indices of 0..n-1 within r of i: (i + r cut to n - 1) - (i - r - 1
+// raised to -1), in 64 bits so that no sum of index and radius can overflow.
+std::int64_t WindowLength(int i, int r, int n) {
+  const std::int64_t hi = std::min<std::int64_t>(std::int64_t{i} + r, n - 1);
+  const std::int64_t lo = std::max<std::int64_t>(std::int64_t{i} - r - 1, -1);
+  return hi - lo;
+}
+
+// Where row y of each output goes; a null row means the output is not wanted.
+struct OutputRows {
+  enum { kTheta, kVx, kVy, kConf, kCount };
+  double* flat[kCount] = {};
+  double* const* rows[kCount] = {};
+  std::size_t W = 0;
+
+  double* Row(int k, int y) const {
+    if (rows[k]) return rows[k][y];
+    if (flat[k]) return flat[k] + static_cast<std::size_t>(y) * W;
+    return nullptr;
+  }
+  bool Wanted(int k) const { return rows[k] != nullptr || flat[k] != nullptr; }
+};
+
+// Gradient products of image row j: Pxx = gx*gx, Pyy = gy*gy, Pxy = gy*gx,
+// with gx = 0 on the first and last columns and gy = 0 on the first and last
+// rows.
+void Products(const unsigned char* const* img, int W, int H, int j, std::int32_t* __restrict pxx,
+              std::int32_t* __restrict pyy, std::int32_t* __restrict pxy) {
+  const unsigned char* mid = img[j];
+  const bool inner_row = j > 0 && j + 1 < H;
+  const unsigned char* up = inner_row ? img[j - 1] : mid;
+  const unsigned char* down = inner_row ? img[j + 1] : mid;
+  // gy is down - up, which is 0 on border rows since both point at mid.
+  auto at = [&](int x, std::int32_t gx) {
+    const std::int32_t gy = static_cast<std::int32_t>(down[x]) - static_cast<std::int32_t>(up[x]);
+    pxx[x] = gx * gx;
+    pyy[x] = gy * gy;
+    pxy[x] = gy * gx;
+  };
+  at(0, 0);
+  for (int x = 1; x + 1 < W; ++x) {
+    const std::int32_t gx =
+        static_cast<std::int32_t>(mid[x + 1]) - static_cast<std::int32_t>(mid[x - 1]);
+    const std::int32_t gy = static_cast<std::int32_t>(down[x]) - static_cast<std::int32_t>(up[x]);
+    pxx[x] = gx * gx;
+    pyy[x] = gy * gy;
+    pxy[x] = gy * gx;
+  }
+  if (W > 1) at(W - 1, 0);
+}
+
+// col += in - out, element by element; out may be null. The integer
+// difference is exact, and so is its sum with the exact integer in col.
+void Accumulate(double* __restrict col, const std::int32_t* __restrict in,
+                const std::int32_t* __restrict out, int W) {
+  if (out) {
+    for (int x = 0; x < W; ++x) col[x] += static_cast<double>(in[x] - out[x]);
+  } else {
+    for (int x = 0; x < W; ++x) col[x] += static_cast<double>(in[x]);
+  }
+}
+
+void Subtract(double* __restrict col, const std::int32_t* __restrict out, int W) {
+  for (int x = 0; x < W; ++x) col[x] -= static_cast<double>(out[x]);
+}
+
+// Prefix sums of a row of column sums, laid out so that the window sum at x
+// is B[x + 2r + 1] - B[x] for every x: B[0..r] hold 0 (the empty prefix, set
+// once), B[r + 1 + k] the sum of col[0..k], and the r entries past the end
+// repeat the total, which is what a window cut at the last column reads.
+void Prefix3(const double* const* col, double* const* B, int W, int r) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0;
+  const double* c0 = col[0];
+  const double* c1 = col[1];
+  const double* c2 = col[2];
+  double* b0 = B[0] + r + 1;
+  double* b1 = B[1] + r + 1;
+  double* b2 = B[2] + r + 1;
+  // Three independent chains keep the adder busy despite its latency.
+  for (int x = 0; x < W; ++x) {
+    s0 += c0[x];
+    s1 += c1[x];
+    s2 += c2[x];
+    b0[x] = s0;
+    b1[x] = s1;
+    b2[x] = s2;
+  }
+  for (int k = 0; k < r; ++k) {
+    b0[W + k] = s0;
+    b1[W + k] = s1;
+    b2[W + k] = s2;
+  }
+}
+
+// Box means of one row, truncated toward zero: (window sum) / count.
+void MeansToInt(const double* __restrict B, const double* __restrict count, int W, int r,
+                std::int32_t* __restrict out) {
+  const double* hi = B + 2 * static_cast<std::ptrdiff_t>(r) + 1;
+  for (int x = 0; x < W; ++x) out[x] = static_cast<std::int32_t>((hi[x] - B[x]) / count[x]);
+}
+
+void MeansToDouble(const double* __restrict B, const double* __restrict count, int W, int r,
+                   double* __restrict out) {
+  const double* hi = B + 2 * static_cast<std::ptrdiff_t>(r) + 1;
+  for (int x = 0; x < W; ++x)
+    out[x] = static_cast<double>(static_cast<std::int32_t>((hi[x] - B[x]) / count[x]));
+}
+
+// The eigen step of one pixel, in the order of the closed-form formulas:
+// tensor [[sxx, a2], [a2, syy]] with a2 = 0.1 when sxy is 0, eigenvalues
+// l1 >= l2, the eigenvector (A2, l2 - A1) / n of l2 with its sign made
+// positive in x, and the eigenvalue ratio when both are positive.
+inline void EigenScalar(double sxx, double syy, double sxy, double* vx, double* vy, double* conf) {
+  const double A1 = sxx;
+  const double A4 = syy;
+  const double A2 = sxy == 0 ? 0.1 : sxy;
+  const double A3 = A2;
+  const double t = -A1 - A4;
+  const double d = t * t - 4 * (A4 * A1 - A3 * A2);
+  double s = 0.0;
+  if (d > 0) s = std::sqrt(d);
+  const double l1 = (s - t) * 0.5;
+  const double l2 = (-t - s) * 0.5;
+  const double sum = (A1 - l2) * (A1 - l2) + A2 * A2;
+  double n = 0.0;
+  if (sum > 0) n = std::sqrt(sum);
+  double x = 1.0, y = 1.0;
+  if (n != 0) {
+    x = A2 / n;
+    y = (l2 - A1) / n;
+  }
+  if (x < 0) {
+    x = -x;
+    y = -y;
+  }
+  double c = 0.0;
+  if (l1 > 0 && l2 > 0) c = std::fabs(l1 / l2);
+  *vx = x;
+  *vy = y;
+  *conf = c;
+}
+
+// The same step two pixels at a time. Every lane performs exactly the scalar
+// operations; the branches become masks, and lanes that a branch would skip
+// compute a value that the mask then discards.
+void EigenRow(const double* sxx, const double* syy, const double* sxy, int W, double* vx,
+              double* vy, double* conf) {
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d sign = _mm_set1_pd(-0.0);
+  const __m128d tenth = _mm_set1_pd(0.1);
+  const __m128d four = _mm_set1_pd(4.0);
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m128d one = _mm_set1_pd(1.0);
+  int x = 0;
+  for (; x + 2 <= W; x += 2) {
+    const __m128d A1 = _mm_loadu_pd(sxx + x);
+    const __m128d A4 = _mm_loadu_pd(syy + x);
+    const __m128d xy = _mm_loadu_pd(sxy + x);
+    const __m128d is0 = _mm_cmpeq_pd(xy, zero);
+    const __m128d A2 = _mm_or_pd(_mm_andnot_pd(is0, xy), _mm_and_pd(is0, tenth));
+    const __m128d t = _mm_sub_pd(_mm_xor_pd(A1, sign), A4);
+    const __m128d d = _mm_sub_pd(
+        _mm_mul_pd(t, t), _mm_mul_pd(four, _mm_sub_pd(_mm_mul_pd(A4, A1), _mm_mul_pd(A2, A2))));
+    const __m128d s = _mm_and_pd(_mm_sqrt_pd(d), _mm_cmpgt_pd(d, zero));
+    const __m128d l1 = _mm_mul_pd(_mm_sub_pd(s, t), half);
+    const __m128d l2 = _mm_mul_pd(_mm_sub_pd(_mm_xor_pd(t, sign), s), half);
+    const __m128d e = _mm_sub_pd(A1, l2);
+    const __m128d sum = _mm_add_pd(_mm_mul_pd(e, e), _mm_mul_pd(A2, A2));
+    const __m128d n = _mm_and_pd(_mm_sqrt_pd(sum), _mm_cmpgt_pd(sum, zero));
+    const __m128d has_n = _mm_cmpneq_pd(n, zero);
+    __m128d X = _mm_div_pd(A2, n);
+    __m128d Y = _mm_div_pd(_mm_sub_pd(l2, A1), n);
+    X = _mm_or_pd(_mm_and_pd(has_n, X), _mm_andnot_pd(has_n, one));
+    Y = _mm_or_pd(_mm_and_pd(has_n, Y), _mm_andnot_pd(has_n, one));
+    const __m128d flip = _mm_and_pd(_mm_cmplt_pd(X, zero), sign);
+    X = _mm_xor_pd(X, flip);
+    Y = _mm_xor_pd(Y, flip);
+    const __m128d both_pos = _mm_and_pd(_mm_cmpgt_pd(l1, zero), _mm_cmpgt_pd(l2, zero));
+    const __m128d ratio = _mm_andnot_pd(sign, _mm_div_pd(l1, l2));
+    _mm_storeu_pd(vx + x, X);
+    _mm_storeu_pd(vy + x, Y);
+    _mm_storeu_pd(conf + x, _mm_and_pd(both_pos, ratio));
+  }
+  for (; x < W; ++x) EigenScalar(sxx[x], syy[x], sxy[x], vx + x, vy + x, conf + x);
+}
+
+// theta = atan2(vx, vy) where both are non-zero, else 0. atan2 is by far the
+// dearest step, so a pixel whose vector repeats its left neighbour's (flat or
+// uniformly structured areas) reuses that angle: atan2 is a pure function and
+// non-zero doubles that compare equal are the same bits.
+void ThetaRow(const double* vx, const double* vy, int W, double* theta) {
+  double px = 0.0, py = 0.0, pt = 0.0;
+  for (int x = 0; x < W; ++x) {
+    const double a = vx[x];
+    const double b = vy[x];
+    double t = 0.0;
+    if (a != 0 && b != 0) {
+      if (a == px && b == py) {
+        t = pt;
+      } else {
+        t = std::atan2(a, b);
+        px = a;
+        py = b;
+        pt = t;
+      }
+    }
+    theta[x] = t;
+  }
+}
+
+class Engine {
+ public:
+  Engine(const unsigned char* const* img, int W, int H, int r)
+      : img_(img), W_(W), H_(H), r_(r), nring_(std::min(2 * r + 2, H)) {
+    const std::size_t w = static_cast<std::size_t>(W);
+    const std::size_t padded = w + 2 * static_cast<std::size_t>(r) + 1;
+    for (int k = 0; k < 3; ++k) {
+      pin_[k].assign(w, 0);
+      pout_[k].assign(w, 0);
+      col1_[k].assign(w, 0.0);
+      col2_[k].assign(w, 0.0);
+      prefix_[k].assign(padded, 0.0);
+      ring_[k].assign(w * static_cast<std::size_t>(nring_), 0);
+      smooth_[k].assign(w, 0.0);
+    }
+    for (auto* v : {&count_, &cx_, &vx_, &vy_, &conf_}) v->assign(w, 0.0);
+    for (int x = 0; x < W; ++x) cx_[x] = static_cast<double>(WindowLength(x, r, W));
+  }
+
+  void Run(const OutputRows& out) {
+    // Pass 1 warms up on rows 0..r; pass 2 on the first r + 1 means.
+    const int first = std::min(r_, H_ - 1);
+    for (int j = 0; j <= first; ++j) {
+      ComputeProducts(j, pin_);
+      for (int k = 0; k < 3; ++k) Accumulate(col1_[k].data(), pin_[k].data(), nullptr, W_);
+    }
+    next_m1_ = 0;
+    for (int j = 0; j <= first; ++j) {
+      ProduceM1();
+      for (int k = 0; k < 3; ++k) Accumulate(col2_[k].data(), RingRow(k, j), nullptr, W_);
+    }
+    for (int i = 0; i < H_; ++i) {
+      if (i > 0) {
+        const int enter = i + r_;
+        const int leave = i - r_ - 1;
+        if (enter < H_) ProduceM1();
+        for (int k = 0; k < 3; ++k) {
+          if (enter < H_)
+            Accumulate(col2_[k].data(), RingRow(k, enter), leave >= 0 ? RingRow(k, leave) : nullptr,
+                       W_);
+          else if (leave >= 0)
+            Subtract(col2_[k].data(), RingRow(k, leave), W_);
+        }
+      }
+      EmitRow(i, out);
+    }
+  }
+
+ private:
+  using Row32 = std::vector<std::int32_t>;
+
+  void ComputeProducts(int j, Row32* p) {
+    Products(img_, W_, H_, j, p[0].data(), p[1].data(), p[2].data());
+  }
+
+  std::int32_t* RingRow(int k, int j) {
+    return ring_[k].data() + static_cast<std::size_t>(j % nring_) * static_cast<std::size_t>(W_);
+  }
+
+  // Counts of the windows of row y: (rows in the window) x (columns), exact in
+  // a double far beyond the 32 bits a count can reach.
+  void RowCounts(int y) {
+    const double cy = static_cast<double>(WindowLength(y, r_, H_));
+    for (int x = 0; x < W_; ++x) count_[x] = cy * cx_[x];
+  }
+
+  // Moves the pass-1 window onto row next_m1_ and stores that row's truncated
+  // means in the ring. The window was last centred on next_m1_ - 1.
+  void ProduceM1() {
+    const int j = next_m1_++;
+    if (j > 0) {
+      const int enter = j + r_;
+      const int leave = j - r_ - 1;
+      const bool has_enter = enter < H_;
+      const bool has_leave = leave >= 0;
+      if (has_enter) ComputeProducts(enter, pin_);
+      if (has_leave) ComputeProducts(leave, pout_);
+      for (int k = 0; k < 3; ++k) {
+        if (has_enter)
+          Accumulate(col1_[k].data(), pin_[k].data(), has_leave ? pout_[k].data() : nullptr, W_);
+        else if (has_leave)
+          Subtract(col1_[k].data(), pout_[k].data(), W_);
+      }
+    }
+    RowCounts(j);
+    const double* cols[3] = {col1_[0].data(), col1_[1].data(), col1_[2].data()};
+    double* B[3] = {prefix_[0].data(), prefix_[1].data(), prefix_[2].data()};
+    Prefix3(cols, B, W_, r_);
+    for (int k = 0; k < 3; ++k) MeansToInt(B[k], count_.data(), W_, r_, RingRow(k, j));
+  }
+
+  void EmitRow(int i, const OutputRows& out) {
+    RowCounts(i);
+    const double* cols[3] = {col2_[0].data(), col2_[1].data(), col2_[2].data()};
+    double* B[3] = {prefix_[0].data(), prefix_[1].data(), prefix_[2].data()};
+    Prefix3(cols, B, W_, r_);
+    for (int k = 0; k < 3; ++k) MeansToDouble(B[k], count_.data(), W_, r_, smooth_[k].data());
+    EigenRow(smooth_[0].data(), smooth_[1].data(), smooth_[2].data(), W_, vx_.data(), vy_.data(),
+             conf_.data());
+    const std::size_t bytes = static_cast<std::size_t>(W_) * sizeof(double);
+    if (double* t = out.Row(OutputRows::kTheta, i)) ThetaRow(vx_.data(), vy_.data(), W_, t);
+    if (double* p = out.Row(OutputRows::kVx, i)) std::memcpy(p, vx_.data(), bytes);
+    if (double* p = out.Row(OutputRows::kVy, i)) std::memcpy(p, vy_.data(), bytes);
+    if (double* p = out.Row(OutputRows::kConf, i)) std::memcpy(p, conf_.data(), bytes);
+  }
+
+  const unsigned char* const* img_;
+  const int W_, H_, r_, nring_;
+  int next_m1_ = 0;
+  Row32 pin_[3], pout_[3], ring_[3];
+  std::vector<double> col1_[3], col2_[3], prefix_[3], smooth_[3];
+  std::vector<double> count_, cx_, vx_, vy_, conf_;
+};
+
+void RunEngine(const unsigned char* const* rows, int W, int H, int tailleV, const OutputRows& out) {
+  if (rows == nullptr || W < 1 || H < 1) return;
+  Engine engine(rows, W, H, BoxRadius(W, H, tailleV));
+  engine.Run(out);
+}
+
+}  // namespace
+
+void StrialisRows(const unsigned char* const* rows, int W, int H, int tailleV, double* theta,
+                  double* vx, double* vy, double* conf) {
+  OutputRows out;
+  out.W = static_cast<std::size_t>(W < 0 ? 0 : W);
+  out.flat[OutputRows::kTheta] = theta;
+  out.flat[OutputRows::kVx] = vx;
+  out.flat[OutputRows::kVy] = vy;
+  out.flat[OutputRows::kConf] = conf;
+  RunEngine(rows, W, H, tailleV, out);
+}
+
+namespace {
+
+// The nested-grid forms: outputs resized to W x H, then filled row by row in
+// place. Only the grids the caller asked for are computed.
+V2D StrialisGrid(const V2UC& Im, int tailleV, V2D* vx, V2D* vy, V2D* conf) {
+  const int W = GetW(Im);
+  const int H = GetH(Im);
+  for (const VUC& row : Im)
+    if (static_cast<long long>(row.size()) < W)
+      throw std::invalid_argument("image rows shorter than its first row");
+  V2D theta = CreateV2D(W, H);
+  OutputRows out;
+  out.W = static_cast<std::size_t>(W);
+  std::vector<const unsigned char*> in(static_cast<std::size_t>(H));
+  for (int y = 0; y < H; ++y) in[y] = Im[y].data();
+  std::vector<double*> rows[OutputRows::kCount];
+  V2D* grids[OutputRows::kCount] = {&theta, vx, vy, conf};
+  for (int k = 0; k < OutputRows::kCount; ++k) {
+    if (!grids[k]) continue;
+    if (k != OutputRows::kTheta) Resize(*grids[k], W, H);
+    rows[k].resize(static_cast<std::size_t>(H));
+    for (int y = 0; y < H; ++y) rows[k][y] = (*grids[k])[y].data();
+    out.rows[k] = rows[k].data();
+  }
+  RunEngine(in.data(), W, H, tailleV, out);
+  return theta;
+}
+
+}  // namespace
+
+V2D Strialis(const V2UC& Im, int tailleV) {
+  return StrialisGrid(Im, tailleV, nullptr, nullptr, nullptr);
+}
+
+V2D Strialis(const V2UC& Im, int tailleV, V2D& vx, V2D& vy) {
+  return StrialisGrid(Im, tailleV, &vx, &vy, nullptr);
+}
+
+V2D Strialis(const V2UC& Im, int tailleV, V2D& conf) {
+  return StrialisGrid(Im, tailleV, nullptr, nullptr, &conf);
+}
+
+V2D Strialis(const V2UC& Im, int tailleV, V2D& vx, V2D& vy, V2D& conf) {
+  return StrialisGrid(Im, tailleV, &vx, &vy, &conf);
+}
+
+}  // namespace strialis

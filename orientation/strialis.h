@@ -1,0 +1,30 @@
+// The local orientation field: structure tensor from the integer gradient,
+// two box-mean passes per tensor component, and per pixel the eigenvector of
+// the smaller eigenvalue, its angle and the eigenvalue ratio.
+#pragma once
+
+#include "containers/grids.h"
+
+namespace strialis {
+
+// For every pixel of Im (W x H, both at least 1): the orientation angle theta
+// = atan2(vx, vy) in [0, PI] (the result), the unit eigenvector (vx, vy) of the
+// smaller eigenvalue with vx >= 0, and the confidence |lambda1 / lambda2| (0
+// unless both eigenvalues are positive). tailleV is limited to W/2, then H/2,
+// then raised to 0; the box radius is tailleV/4, at least 1. The optional
+// outputs are resized to W x H. An image without rows or columns gives empty
+// results; a row shorter than row 0 throws std::invalid_argument.
+V2D Strialis(const V2UC& Im, int tailleV);
+V2D Strialis(const V2UC& Im, int tailleV, V2D& vx, V2D& vy);
+V2D Strialis(const V2UC& Im, int tailleV, V2D& conf);
+V2D Strialis(const V2UC& Im, int tailleV, V2D& vx, V2D& vy, V2D& conf);
+
+// The same field from H row pointers of W grey bytes each, into flat outputs
+// (element (y, x) at y * W + x) that the caller sizes. Each output may be null
+// to skip it; the values are those of the forms above, to the bit. Does
+// nothing when W or H is below 1 or rows is null. The working memory grows
+// with W and the box radius, never with the whole image.
+void StrialisRows(const unsigned char* const* rows, int W, int H, int tailleV, double* theta,
+                  double* vx, double* vy, double* conf);
+
+}  // namespace strialis
