@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "containers/conversion_rules.h"
+#include "containers/grid_walk.h"
 
 namespace strialis {
 namespace {
@@ -69,6 +70,25 @@ bool GetIm(const F3DTModel<CompX>& I, F3DTModel<double>& R) {
 }
 bool GetMod(const F3DTModel<CompX>& I, F3DTModel<double>& R) {
   return Split(I, R, kMod);
+}
+
+VD GetRe(const VCX& I) {
+  return detail::ConvertVector<double>(I, kRe);
+}
+VD GetIm(const VCX& I) {
+  return detail::ConvertVector<double>(I, kIm);
+}
+VD GetMod(const VCX& I) {
+  return detail::ConvertVector<double>(I, kMod);
+}
+V2D GetRe(const V2CX& I) {
+  return detail::ConvertGrid<double>(I, kRe);
+}
+V2D GetIm(const V2CX& I) {
+  return detail::ConvertGrid<double>(I, kIm);
+}
+V2D GetMod(const V2CX& I) {
+  return detail::ConvertGrid<double>(I, kMod);
 }
 
 bool GetMinMaxCompX(const F2DTModel<CompX>& I, double& VMIN, double& VMAX) {

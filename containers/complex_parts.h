@@ -4,6 +4,7 @@
 #pragma once
 
 #include "containers/compx.h"
+#include "containers/grids.h"
 #include "containers/models.h"
 
 namespace strialis {
@@ -17,6 +18,15 @@ bool GetMod(const F2DTModel<CompX>& I, F2DTModel<double>& R);
 bool GetRe(const F3DTModel<CompX>& I, F3DTModel<double>& R);
 bool GetIm(const F3DTModel<CompX>& I, F3DTModel<double>& R);
 bool GetMod(const F3DTModel<CompX>& I, F3DTModel<double>& R);
+
+// Nested forms return a new grid of the same shape; an empty source (W or H
+// of 0), or a grid with a row shorter than its first, gives an empty result.
+VD GetRe(const VCX& I);
+VD GetIm(const VCX& I);
+VD GetMod(const VCX& I);
+V2D GetRe(const V2CX& I);
+V2D GetIm(const V2CX& I);
+V2D GetMod(const V2CX& I);
 
 // Smallest and largest real part; imaginary parts and NaN real parts are
 // ignored. With no element VMIN stays 1.7976931348623157e+308 and VMAX its

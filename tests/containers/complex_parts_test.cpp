@@ -46,6 +46,21 @@ TEST(GetRe, FlatVolumesSplitIntoPartsAndModulus) {
   EXPECT_EQ(PlanesOf(out), (Planes<double>{{{5}}, {{10}}}));
 }
 
+TEST(GetRe, NestedGridsSplitIntoPartsAndModulus) {
+  const VCX v = {CompX(3, -4), CompX(0.5, 2)};
+  EXPECT_EQ(GetRe(v), (VD{3, 0.5}));
+  EXPECT_EQ(GetIm(v), (VD{-4, 2}));
+  EXPECT_EQ(GetMod(v), (VD{5, std::sqrt(4.25)}));
+  EXPECT_EQ(GetMod(VCX{}), VD{});
+
+  const V2CX g = {{CompX(1, 1)}, {CompX(-8, 6)}};
+  EXPECT_EQ(GetRe(g), (V2D{{1}, {-8}}));
+  EXPECT_EQ(GetIm(g), (V2D{{1}, {6}}));
+  EXPECT_EQ(GetMod(g), (V2D{{std::sqrt(2.0)}, {10}}));
+  EXPECT_EQ(GetRe(V2CX{{}, {}}), V2D{});
+  EXPECT_EQ(GetIm(V2CX{{CompX(1, 2)}, {}}), V2D{});
+}
+
 TEST(GetMinMaxCompX, RangeOfRealPartsOnly) {
   struct Row {
     std::string name;
