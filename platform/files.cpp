@@ -2,6 +2,7 @@
 // this one file.
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -132,6 +133,27 @@ bool File::Unlock() {
   return ::fcntl(fd_, F_SETLK, &fl) == 0;
 }
 
+bool File::TryLockExclusive() {
+  if (fd_ < 0) return false;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;
+  for (;;) {
+    if (::fcntl(fd_, F_SETLK, &fl) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool File::Truncate(std::int64_t size) {
+  if (fd_ < 0 || size < 0) return false;
+  for (;;) {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
 bool File::Close() {
   if (fd_ < 0) return true;
   const int fd = std::exchange(fd_, -1);
@@ -176,6 +198,87 @@ File CreateForWriting(const std::string& path) {
 
 File CreateNewForWriting(const std::string& path) {
   return File(OpenChecked(path, O_WRONLY | O_CREAT | O_EXCL, 0666));
+}
+
+File OpenForReplacing(const std::string& path) {
+  return File(OpenChecked(path, O_WRONLY | O_CREAT, 0666));
+}
+
+namespace {
+
+std::FILE* AdoptDescriptor(int fd, const char* mode) {
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, mode);
+  if (f == nullptr) ::close(fd);
+  return f;
+}
+
+bool AllDigits(const char* s) {
+  if (*s == '\0') return false;
+  for (; *s; ++s)
+    if (*s < '0' || *s > '9') return false;
+  return true;
+}
+
+// True when a descriptor listed in the fd folder of one process resolves to
+// the file (dev, ino). stat through the /proc link reaches the open file
+// itself, whatever name it was opened by.
+bool DescriptorsReach(int fd_dir, dev_t dev, ino_t ino) {
+  DIR* fds = ::fdopendir(fd_dir);
+  if (fds == nullptr) {
+    ::close(fd_dir);
+    return false;
+  }
+  bool found = false;
+  while (const dirent* e = ::readdir(fds)) {
+    if (!AllDigits(e->d_name)) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(fds), e->d_name, &st, 0) == 0 && st.st_dev == dev && st.st_ino == ino) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(fds);
+  return found;
+}
+
+}  // namespace
+
+std::FILE* OpenCFileForReading(const std::string& path) {
+  return AdoptDescriptor(OpenChecked(path, O_RDONLY, 0), "rb");
+}
+
+std::FILE* CreateNewCFile(const std::string& path) {
+  return AdoptDescriptor(OpenChecked(path, O_WRONLY | O_CREAT | O_EXCL, 0666), "wb");
+}
+
+std::int64_t CFileSize(std::FILE* f) {
+  struct stat st;
+  if (f == nullptr || ::fstat(::fileno(f), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+// What fuser does: every process's open descriptors, as listed under /proc.
+// Processes of other users are not visible without privileges and are
+// skipped, as are processes that end during the scan.
+bool FileOpenElsewhere(const std::string& path) {
+  struct stat target;
+  if (path.empty() || ::stat(path.c_str(), &target) != 0) return false;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return false;
+  bool found = false;
+  while (const dirent* e = ::readdir(proc)) {
+    if (!AllDigits(e->d_name)) continue;
+    const std::string fd_path = std::string(e->d_name) + "/fd";
+    const int fd_dir = ::openat(::dirfd(proc), fd_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_dir < 0) continue;
+    if (DescriptorsReach(fd_dir, target.st_dev, target.st_ino)) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return found;
 }
 
 }  // namespace strialis::platform

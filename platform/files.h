@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace strialis::platform {
@@ -52,6 +53,11 @@ class File {
   // file. Readers that do not lock are not held back.
   bool LockExclusive();
   bool Unlock();
+  // Takes the same lock without waiting: false at once when another process
+  // holds a lock on the file.
+  bool TryLockExclusive();
+  // Cuts or extends the file to size bytes; false on error.
+  bool Truncate(std::int64_t size);
   // Closes now; false when the close reported an error (lost delayed write).
   bool Close();
 
@@ -62,6 +68,7 @@ class File {
   friend File OpenForReading(const std::string& path);
   friend File CreateForWriting(const std::string& path);
   friend File CreateNewForWriting(const std::string& path);
+  friend File OpenForReplacing(const std::string& path);
   explicit File(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
@@ -75,5 +82,22 @@ File OpenForReading(const std::string& path);
 File CreateForWriting(const std::string& path);
 // Creates a new file; fails when anything already exists at path.
 File CreateNewForWriting(const std::string& path);
+// Opens a regular file for writing, creating it when missing but keeping its
+// content: a writer that must lock before it replaces the content truncates
+// once it holds the lock. Refuses FIFOs and devices.
+File OpenForReplacing(const std::string& path);
+
+// C standard streams opened with the same rules as OpenForReading and
+// CreateNewForWriting (regular files only, never blocking on a FIFO). Null on
+// failure; the caller closes them with fclose.
+std::FILE* OpenCFileForReading(const std::string& path);
+std::FILE* CreateNewCFile(const std::string& path);
+// Size in bytes of the file behind a C stream, -1 on error.
+std::int64_t CFileSize(std::FILE* f);
+
+// True when some process (this one included) has the file at path open, as
+// far as this process can see: on Linux, the open descriptors listed under
+// /proc of every process it may inspect. False when path does not exist.
+bool FileOpenElsewhere(const std::string& path);
 
 }  // namespace strialis::platform
