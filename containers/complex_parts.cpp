@@ -34,9 +34,28 @@ bool Split(const M& I, Out& R, F part) {
   return true;
 }
 
+template <typename F>
+bool Split(const SuperF3DTModel<CompX>& I, SuperF3DTModel<double>& R, F part) {
+  Resize(R, static_cast<int>(I.W), static_cast<int>(I.H), static_cast<int>(I.Z));
+  detail::ForEachChunk(I.W * I.H * I.Z, [&](int k, std::int64_t n) {
+    Transform(I.DT[k], R.DT[k], static_cast<std::size_t>(n), part);
+  });
+  return true;
+}
+
 constexpr auto kRe = [](const CompX& c) { return c.Re; };
 constexpr auto kIm = [](const CompX& c) { return c.Im; };
 constexpr auto kMod = [](const CompX& c) { return detail::Modulus(c); };
+
+template <typename M>
+void AddReal(detail::ValueRange& r, const M& I) {
+  r.AddReal(I.DT, Count(I));
+}
+void AddReal(detail::ValueRange& r, const SuperF3DTModel<CompX>& I) {
+  detail::ForEachChunk(I.W * I.H * I.Z, [&](int k, std::int64_t n) {
+    r.AddReal(I.DT[k], static_cast<std::size_t>(n));
+  });
+}
 
 // The search starts from +-DBL_MAX rather than the infinities, so that an
 // empty container reports those finite bounds.
@@ -45,7 +64,7 @@ bool RealRange(const M& I, double& VMIN, double& VMAX) {
   detail::ValueRange r;
   r.min = DBL_MAX;
   r.max = -DBL_MAX;
-  r.AddReal(I.DT, Count(I));
+  AddReal(r, I);
   VMIN = r.min;
   VMAX = r.max;
   return true;
@@ -91,10 +110,23 @@ V2D GetMod(const V2CX& I) {
   return detail::ConvertGrid<double>(I, kMod);
 }
 
+bool GetRe(const SuperF3DTModel<CompX>& I, SuperF3DTModel<double>& R) {
+  return Split(I, R, kRe);
+}
+bool GetIm(const SuperF3DTModel<CompX>& I, SuperF3DTModel<double>& R) {
+  return Split(I, R, kIm);
+}
+bool GetMod(const SuperF3DTModel<CompX>& I, SuperF3DTModel<double>& R) {
+  return Split(I, R, kMod);
+}
+
 bool GetMinMaxCompX(const F2DTModel<CompX>& I, double& VMIN, double& VMAX) {
   return RealRange(I, VMIN, VMAX);
 }
 bool GetMinMaxCompX(const F3DTModel<CompX>& I, double& VMIN, double& VMAX) {
+  return RealRange(I, VMIN, VMAX);
+}
+bool GetMinMaxCompX(const SuperF3DTModel<CompX>& I, double& VMIN, double& VMAX) {
   return RealRange(I, VMIN, VMAX);
 }
 

@@ -6,10 +6,11 @@
 #include "containers/compx.h"
 #include "containers/grids.h"
 #include "containers/models.h"
+#include "containers/super_model.h"
 
 namespace strialis {
 
-// Flat forms: R is resized to I's dimensions and element i of R comes from
+// Flat and chunked forms: R is resized to I's dimensions and element i of R comes from
 // element i of I; they return true. The modulus is sqrt(Re*Re + Im*Im) taken
 // directly, so parts beyond about 1e154 overflow to infinity.
 bool GetRe(const F2DTModel<CompX>& I, F2DTModel<double>& R);
@@ -18,6 +19,9 @@ bool GetMod(const F2DTModel<CompX>& I, F2DTModel<double>& R);
 bool GetRe(const F3DTModel<CompX>& I, F3DTModel<double>& R);
 bool GetIm(const F3DTModel<CompX>& I, F3DTModel<double>& R);
 bool GetMod(const F3DTModel<CompX>& I, F3DTModel<double>& R);
+bool GetRe(const SuperF3DTModel<CompX>& I, SuperF3DTModel<double>& R);
+bool GetIm(const SuperF3DTModel<CompX>& I, SuperF3DTModel<double>& R);
+bool GetMod(const SuperF3DTModel<CompX>& I, SuperF3DTModel<double>& R);
 
 // Nested forms return a new grid of the same shape; an empty source (W or H
 // of 0), or a grid with a row shorter than its first, gives an empty result.
@@ -33,5 +37,6 @@ V2D GetMod(const V2CX& I);
 // negative. Always returns true.
 bool GetMinMaxCompX(const F2DTModel<CompX>& I, double& VMIN, double& VMAX);
 bool GetMinMaxCompX(const F3DTModel<CompX>& I, double& VMIN, double& VMAX);
+bool GetMinMaxCompX(const SuperF3DTModel<CompX>& I, double& VMIN, double& VMAX);
 
 }  // namespace strialis
