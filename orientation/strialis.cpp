@@ -139,13 +139,6 @@ void MeansToInt(const double* __restrict B, const double* __restrict count, int 
   for (int x = 0; x < W; ++x) out[x] = static_cast<std::int32_t>((hi[x] - B[x]) / count[x]);
 }
 
-void MeansToDouble(const double* __restrict B, const double* __restrict count, int W, int r,
-                   double* __restrict out) {
-  const double* hi = B + 2 * static_cast<std::ptrdiff_t>(r) + 1;
-  for (int x = 0; x < W; ++x)
-    out[x] = static_cast<double>(static_cast<std::int32_t>((hi[x] - B[x]) / count[x]));
-}
-
 // The eigen step of one pixel, in the order of the closed-form formulas:
 // tensor [[sxx, a2], [a2, syy]] with a2 = 0.1 when sxy is 0, eigenvalues
 // l1 >= l2, the eigenvector (A2, l2 - A1) / n of l2 with its sign made
@@ -180,71 +173,100 @@ inline void EigenScalar(double sxx, double syy, double sxy, double* vx, double* 
   *conf = c;
 }
 
-// The same step two pixels at a time. Every lane performs exactly the scalar
+// The same step for two pixels. Every lane performs exactly the scalar
 // operations; the branches become masks, and lanes that a branch would skip
 // compute a value that the mask then discards.
-void EigenRow(const double* sxx, const double* syy, const double* sxy, int W, double* vx,
-              double* vy, double* conf) {
+inline void Eigen2(__m128d A1, __m128d A4, __m128d xy, __m128d* vx, __m128d* vy, __m128d* conf) {
   const __m128d zero = _mm_setzero_pd();
   const __m128d sign = _mm_set1_pd(-0.0);
-  const __m128d tenth = _mm_set1_pd(0.1);
-  const __m128d four = _mm_set1_pd(4.0);
-  const __m128d half = _mm_set1_pd(0.5);
   const __m128d one = _mm_set1_pd(1.0);
-  int x = 0;
-  for (; x + 2 <= W; x += 2) {
-    const __m128d A1 = _mm_loadu_pd(sxx + x);
-    const __m128d A4 = _mm_loadu_pd(syy + x);
-    const __m128d xy = _mm_loadu_pd(sxy + x);
-    const __m128d is0 = _mm_cmpeq_pd(xy, zero);
-    const __m128d A2 = _mm_or_pd(_mm_andnot_pd(is0, xy), _mm_and_pd(is0, tenth));
-    const __m128d t = _mm_sub_pd(_mm_xor_pd(A1, sign), A4);
-    const __m128d d = _mm_sub_pd(
-        _mm_mul_pd(t, t), _mm_mul_pd(four, _mm_sub_pd(_mm_mul_pd(A4, A1), _mm_mul_pd(A2, A2))));
-    const __m128d s = _mm_and_pd(_mm_sqrt_pd(d), _mm_cmpgt_pd(d, zero));
-    const __m128d l1 = _mm_mul_pd(_mm_sub_pd(s, t), half);
-    const __m128d l2 = _mm_mul_pd(_mm_sub_pd(_mm_xor_pd(t, sign), s), half);
-    const __m128d e = _mm_sub_pd(A1, l2);
-    const __m128d sum = _mm_add_pd(_mm_mul_pd(e, e), _mm_mul_pd(A2, A2));
-    const __m128d n = _mm_and_pd(_mm_sqrt_pd(sum), _mm_cmpgt_pd(sum, zero));
-    const __m128d has_n = _mm_cmpneq_pd(n, zero);
-    __m128d X = _mm_div_pd(A2, n);
-    __m128d Y = _mm_div_pd(_mm_sub_pd(l2, A1), n);
-    X = _mm_or_pd(_mm_and_pd(has_n, X), _mm_andnot_pd(has_n, one));
-    Y = _mm_or_pd(_mm_and_pd(has_n, Y), _mm_andnot_pd(has_n, one));
-    const __m128d flip = _mm_and_pd(_mm_cmplt_pd(X, zero), sign);
-    X = _mm_xor_pd(X, flip);
-    Y = _mm_xor_pd(Y, flip);
-    const __m128d both_pos = _mm_and_pd(_mm_cmpgt_pd(l1, zero), _mm_cmpgt_pd(l2, zero));
-    const __m128d ratio = _mm_andnot_pd(sign, _mm_div_pd(l1, l2));
-    _mm_storeu_pd(vx + x, X);
-    _mm_storeu_pd(vy + x, Y);
-    _mm_storeu_pd(conf + x, _mm_and_pd(both_pos, ratio));
-  }
-  for (; x < W; ++x) EigenScalar(sxx[x], syy[x], sxy[x], vx + x, vy + x, conf + x);
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m128d is0 = _mm_cmpeq_pd(xy, zero);
+  const __m128d A2 = _mm_or_pd(_mm_andnot_pd(is0, xy), _mm_and_pd(is0, _mm_set1_pd(0.1)));
+  const __m128d t = _mm_sub_pd(_mm_xor_pd(A1, sign), A4);
+  const __m128d d =
+      _mm_sub_pd(_mm_mul_pd(t, t),
+                 _mm_mul_pd(_mm_set1_pd(4.0), _mm_sub_pd(_mm_mul_pd(A4, A1), _mm_mul_pd(A2, A2))));
+  const __m128d s = _mm_and_pd(_mm_sqrt_pd(d), _mm_cmpgt_pd(d, zero));
+  const __m128d l1 = _mm_mul_pd(_mm_sub_pd(s, t), half);
+  const __m128d l2 = _mm_mul_pd(_mm_sub_pd(_mm_xor_pd(t, sign), s), half);
+  const __m128d e = _mm_sub_pd(A1, l2);
+  const __m128d sum = _mm_add_pd(_mm_mul_pd(e, e), _mm_mul_pd(A2, A2));
+  const __m128d n = _mm_and_pd(_mm_sqrt_pd(sum), _mm_cmpgt_pd(sum, zero));
+  const __m128d has_n = _mm_cmpneq_pd(n, zero);
+  __m128d X = _mm_div_pd(A2, n);
+  __m128d Y = _mm_div_pd(_mm_sub_pd(l2, A1), n);
+  X = _mm_or_pd(_mm_and_pd(has_n, X), _mm_andnot_pd(has_n, one));
+  Y = _mm_or_pd(_mm_and_pd(has_n, Y), _mm_andnot_pd(has_n, one));
+  const __m128d flip = _mm_and_pd(_mm_cmplt_pd(X, zero), sign);
+  *vx = _mm_xor_pd(X, flip);
+  *vy = _mm_xor_pd(Y, flip);
+  const __m128d both_pos = _mm_and_pd(_mm_cmpgt_pd(l1, zero), _mm_cmpgt_pd(l2, zero));
+  *conf = _mm_and_pd(both_pos, _mm_andnot_pd(sign, _mm_div_pd(l1, l2)));
 }
 
 // theta = atan2(vx, vy) where both are non-zero, else 0. atan2 is by far the
-// dearest step, so a pixel whose vector repeats its left neighbour's (flat or
+// dearest step, so a pixel whose vector repeats the previous one (flat or
 // uniformly structured areas) reuses that angle: atan2 is a pure function and
 // non-zero doubles that compare equal are the same bits.
-void ThetaRow(const double* vx, const double* vy, int W, double* theta) {
-  double px = 0.0, py = 0.0, pt = 0.0;
-  for (int x = 0; x < W; ++x) {
-    const double a = vx[x];
-    const double b = vy[x];
-    double t = 0.0;
-    if (a != 0 && b != 0) {
-      if (a == px && b == py) {
-        t = pt;
-      } else {
-        t = std::atan2(a, b);
-        px = a;
-        py = b;
-        pt = t;
-      }
+class AngleCache {
+ public:
+  double operator()(double a, double b) {
+    if (a == 0 || b == 0) return 0.0;
+    if (a != vx_ || b != vy_) {
+      vx_ = a;
+      vy_ = b;
+      theta_ = std::atan2(a, b);
     }
-    theta[x] = t;
+    return theta_;
+  }
+
+ private:
+  double vx_ = 0.0, vy_ = 0.0, theta_ = 0.0;
+};
+
+// Second-pass box means of one output row, truncated toward zero, then the
+// eigen step and the angle, in one sweep: the divider works through the
+// means and eigenvectors of the next pixels while atan2 runs on the others.
+// Every output pointer is valid (scratch stands in for unwanted ones); theta
+// comes from the values in registers, so outputs that share memory cannot
+// disturb it.
+template <bool kTheta>
+void FinishRow(const double* const* B, const double* count, int W, int r, double* theta, double* vx,
+               double* vy, double* conf) {
+  const std::ptrdiff_t span = 2 * static_cast<std::ptrdiff_t>(r) + 1;
+  const double* b0 = B[0];
+  const double* b1 = B[1];
+  const double* b2 = B[2];
+  auto mean = [span](const double* b, __m128d c) {
+    const __m128d sum = _mm_sub_pd(_mm_loadu_pd(b + span), _mm_loadu_pd(b));
+    return _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_div_pd(sum, c)));
+  };
+  AngleCache angle;
+  int x = 0;
+  for (; x + 2 <= W; x += 2) {
+    const __m128d c = _mm_loadu_pd(count + x);
+    __m128d X, Y, C;
+    Eigen2(mean(b0 + x, c), mean(b1 + x, c), mean(b2 + x, c), &X, &Y, &C);
+    _mm_storeu_pd(vx + x, X);
+    _mm_storeu_pd(vy + x, Y);
+    _mm_storeu_pd(conf + x, C);
+    if constexpr (kTheta) {
+      theta[x] = angle(_mm_cvtsd_f64(X), _mm_cvtsd_f64(Y));
+      theta[x + 1] =
+          angle(_mm_cvtsd_f64(_mm_unpackhi_pd(X, X)), _mm_cvtsd_f64(_mm_unpackhi_pd(Y, Y)));
+    }
+  }
+  for (; x < W; ++x) {
+    auto smean = [&](const double* b) {
+      return static_cast<double>(static_cast<std::int32_t>((b[x + span] - b[x]) / count[x]));
+    };
+    double a, b, c;
+    EigenScalar(smean(b0), smean(b1), smean(b2), &a, &b, &c);
+    vx[x] = a;
+    vy[x] = b;
+    conf[x] = c;
+    if constexpr (kTheta) theta[x] = angle(a, b);
   }
 }
 
@@ -261,7 +283,6 @@ class Engine {
       col2_[k].assign(w, 0.0);
       prefix_[k].assign(padded, 0.0);
       ring_[k].assign(w * static_cast<std::size_t>(nring_), 0);
-      smooth_[k].assign(w, 0.0);
     }
     for (auto* v : {&count_, &cx_, &vx_, &vy_, &conf_}) v->assign(w, 0.0);
     for (int x = 0; x < W; ++x) cx_[x] = static_cast<double>(WindowLength(x, r, W));
@@ -344,21 +365,23 @@ class Engine {
     const double* cols[3] = {col2_[0].data(), col2_[1].data(), col2_[2].data()};
     double* B[3] = {prefix_[0].data(), prefix_[1].data(), prefix_[2].data()};
     Prefix3(cols, B, W_, r_);
-    for (int k = 0; k < 3; ++k) MeansToDouble(B[k], count_.data(), W_, r_, smooth_[k].data());
-    EigenRow(smooth_[0].data(), smooth_[1].data(), smooth_[2].data(), W_, vx_.data(), vy_.data(),
-             conf_.data());
-    const std::size_t bytes = static_cast<std::size_t>(W_) * sizeof(double);
-    if (double* t = out.Row(OutputRows::kTheta, i)) ThetaRow(vx_.data(), vy_.data(), W_, t);
-    if (double* p = out.Row(OutputRows::kVx, i)) std::memcpy(p, vx_.data(), bytes);
-    if (double* p = out.Row(OutputRows::kVy, i)) std::memcpy(p, vy_.data(), bytes);
-    if (double* p = out.Row(OutputRows::kConf, i)) std::memcpy(p, conf_.data(), bytes);
+    double* vx = out.Row(OutputRows::kVx, i);
+    double* vy = out.Row(OutputRows::kVy, i);
+    double* conf = out.Row(OutputRows::kConf, i);
+    if (!vx) vx = vx_.data();
+    if (!vy) vy = vy_.data();
+    if (!conf) conf = conf_.data();
+    if (double* theta = out.Row(OutputRows::kTheta, i))
+      FinishRow<true>(B, count_.data(), W_, r_, theta, vx, vy, conf);
+    else
+      FinishRow<false>(B, count_.data(), W_, r_, nullptr, vx, vy, conf);
   }
 
   const unsigned char* const* img_;
   const int W_, H_, r_, nring_;
   int next_m1_ = 0;
   Row32 pin_[3], pout_[3], ring_[3];
-  std::vector<double> col1_[3], col2_[3], prefix_[3], smooth_[3];
+  std::vector<double> col1_[3], col2_[3], prefix_[3];
   std::vector<double> count_, cx_, vx_, vy_, conf_;
 };
 

@@ -1,0 +1,83 @@
+// Throughput of the orientation field, in pixels per second, on curved
+// stripes with noise: the nested-grid five-output form and the flat engine.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstddef>
+#include <random>
+#include <vector>
+
+#include "containers/grids.h"
+#include "orientation/strialis.h"
+
+namespace strialis {
+namespace {
+
+V2UC CurvedStripes(int W, int H) {
+  std::mt19937 rng(42);
+  V2UC im(H, VUC(W));
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const double u = (x - 0.3 * W) / W, v = (y - 0.6 * H) / H;
+      const double phase = 60.0 * std::sqrt(u * u + 0.5 * v * v) + 8.0 * u * v;
+      const int g =
+          128 + static_cast<int>(100 * std::sin(phase)) + static_cast<int>(rng() % 41) - 20;
+      im[y][x] = static_cast<unsigned char>(g < 0 ? 0 : g > 255 ? 255 : g);
+    }
+  return im;
+}
+
+constexpr int kTailleV = 32;
+
+// The five-output form as the driver of a batch would call it: the output
+// grids live across calls, so their pages are already mapped.
+void BM_StrialisFiveOutputs(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const V2UC im = CurvedStripes(n, n);
+  V2D theta, vx, vy, conf;
+  for (auto _ : state) {
+    theta = Strialis(im, kTailleV, vx, vy, conf);
+    benchmark::DoNotOptimize(theta.data());
+  }
+  state.SetItemsProcessed(state.iterations() * n * static_cast<std::int64_t>(n));
+}
+
+// The same with every output grid new at each call: includes the first touch
+// of 32 bytes of fresh memory per pixel.
+void BM_StrialisFiveOutputsFreshGrids(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const V2UC im = CurvedStripes(n, n);
+  for (auto _ : state) {
+    V2D vx, vy, conf;
+    V2D theta = Strialis(im, kTailleV, vx, vy, conf);
+    benchmark::DoNotOptimize(theta.data());
+  }
+  state.SetItemsProcessed(state.iterations() * n * static_cast<std::int64_t>(n));
+}
+
+void BM_StrialisRows(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const V2UC im = CurvedStripes(n, n);
+  std::vector<const unsigned char*> rows(n);
+  for (int y = 0; y < n; ++y) rows[y] = im[y].data();
+  const std::size_t size = static_cast<std::size_t>(n) * n;
+  std::vector<double> theta(size), vx(size), vy(size), conf(size);
+  for (auto _ : state) {
+    StrialisRows(rows.data(), n, n, kTailleV, theta.data(), vx.data(), vy.data(), conf.data());
+    benchmark::DoNotOptimize(theta.data());
+  }
+  state.SetItemsProcessed(state.iterations() * n * static_cast<std::int64_t>(n));
+}
+
+BENCHMARK(BM_StrialisFiveOutputs)->Arg(512)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrialisFiveOutputsFreshGrids)
+    ->Arg(512)
+    ->Arg(2048)
+    ->Arg(4096)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrialisRows)->Arg(512)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace strialis
+
+BENCHMARK_MAIN();
