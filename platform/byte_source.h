@@ -1,0 +1,36 @@
+// Read-only random access to encoded image bytes, from an open file or from
+// memory, so that every decoder has one input path and tests can feed bytes
+// without touching the disk. Reads never go past the size seen at creation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/files.h"
+
+namespace strialis::platform {
+
+class ByteSource {
+ public:
+  // The file must stay open while the source is used. Its size is taken now:
+  // a file that keeps growing is read only up to this size.
+  static ByteSource FromFile(File& file);
+  // The bytes must outlive the source.
+  static ByteSource FromMemory(const unsigned char* data, std::size_t size);
+
+  // Total bytes, -1 for a file whose size could not be read.
+  std::int64_t Size() const { return size_; }
+  // Reads exactly n bytes at offset; false when [offset, offset + n) is not
+  // inside the source or the file reports an error.
+  bool ReadAt(void* buf, std::size_t n, std::int64_t offset);
+  // Reads up to n bytes at offset, stopping at the end; the count, -1 on error.
+  std::int64_t ReadSomeAt(void* buf, std::size_t n, std::int64_t offset);
+
+ private:
+  ByteSource() = default;
+  File* file_ = nullptr;
+  const unsigned char* data_ = nullptr;
+  std::int64_t size_ = 0;
+};
+
+}  // namespace strialis::platform
