@@ -1,7 +1,6 @@
 // Conversions between nested-vector grids: element types, real to complex, the
-// stretches to 8-bit for display, and the difference of two 1D vectors. Each
-// returns a new grid and reports a mismatch by an empty one.
-// Complex parts (GetRe, GetIm, GetMod) live in complex_parts.h.
+// stretches to 8-bit for display and the 1D vector difference; each returns a
+// new grid, empty on a mismatch. Complex parts are in complex_parts.h.
 #pragma once
 
 #include "containers/grids.h"

@@ -1,7 +1,6 @@
-// Element-type conversions between flat containers of the same shape (F2DTModel,
-// F3DTModel, and the 1D double-to-byte case), the single-precision narrowing
-// DoubletoFloat, and the in-place normalisations NormEntre0et1 and CorrMoy.
-// Complex parts (GetRe, GetIm, GetMod, GetMinMaxCompX) live in complex_parts.h.
+// Element-type conversions between flat containers of one shape (F2DTModel,
+// F3DTModel, FDTModel to bytes), DoubletoFloat, and the in-place NormEntre0et1
+// and CorrMoy. Complex parts are in complex_parts.h.
 #pragma once
 
 #include "containers/compx.h"

@@ -1,3 +1,5 @@
+// Tests of real part, imaginary part, modulus and real-part range over flat
+// and nested complex containers.
 #include "containers/complex_parts.h"
 
 #include <gtest/gtest.h>

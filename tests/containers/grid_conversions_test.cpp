@@ -1,3 +1,5 @@
+// Tests of the nested-grid conversions: element types, pairing, the four
+// stretch forms and how empty or malformed grids come out.
 #include "containers/grid_conversions.h"
 
 #include <gtest/gtest.h>

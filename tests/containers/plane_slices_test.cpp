@@ -1,3 +1,5 @@
+// Tests of the volume slice extraction with zoom, offset and clamped plane
+// index, on a small volume whose voxels name their own position.
 #include "containers/plane_slices.h"
 
 #include <gtest/gtest.h>

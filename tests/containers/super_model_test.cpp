@@ -1,3 +1,5 @@
+// Tests of the chunked volume: table layout, the chunk boundary on a real
+// volume past 2^28 elements, failure part way through Resize, conversions.
 #include "containers/super_model.h"
 
 #include <gtest/gtest.h>

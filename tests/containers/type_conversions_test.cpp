@@ -1,3 +1,5 @@
+// Tests of the flat element-type conversions: rounding, saturation, the
+// min-max stretch in double and single precision, and the normalisations.
 #include "containers/type_conversions.h"
 
 #include <gtest/gtest.h>
