@@ -1,9 +1,10 @@
-// The FDA binary format for images and volumes of one element type: a header
-// of little-endian int32 values (format code, then W, H and for volumes Z)
-// followed by the elements in flat order. The generic writer SaveF2DT, the
-// generic readers LoadF2DT and LoadF3DT, and GetTypeFastDAtA. The complex,
-// colour and 1D variants are in fda_variants.h.
+// The FDA format for images and volumes of one element type: the generic
+// writer SaveF2DT, the generic readers LoadF2DT and LoadF3DT, and
+// GetTypeFastDAtA. The complex, colour and 1D variants are in fda_variants.h.
 #pragma once
+
+// A file is a header of little-endian int32 values (format code, then W, H and
+// for volumes Z) followed by the elements in flat order, little-endian.
 
 #include <concepts>
 #include <string>

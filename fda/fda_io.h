@@ -1,7 +1,6 @@
-// Folder-private machinery of the FDA files: the little-endian encoding of
-// header integers and elements (the one definition of the byte layout), bulk
-// plane transfers over any byte sink or source, the header checks that keep a
-// hostile file from costing more memory than it holds, and the locked writer.
+// Folder-private machinery of the FDA files: the little-endian byte layout,
+// bulk plane transfers over any byte sink or source, the header checks, and
+// the locked writer.
 #pragma once
 
 #include <algorithm>

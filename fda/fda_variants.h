@@ -1,14 +1,14 @@
 // The single-purpose FDA files: 1D byte vectors (code 100), complex images and
 // volumes (204, 304), colour images and volumes (210, 310), and the test for a
 // file that no one else has open. Layouts are those of fda_format.h.
-//
+#pragma once
+
 // Functions in two versions: _1 uses C standard file input and output, _2 C++
 // streams; both read and write the same bytes. The name without suffix calls
 // the _2 version and turns any error escaping it into false. Every reader
 // refuses a header whose body the file does not hold, before it touches its
 // containers; this applies to the _1 readers as well, which therefore never
 // report a short body as read.
-#pragma once
 
 #include <string>
 

@@ -1,7 +1,6 @@
 // Reading numbers from text the way users and instruments write them: the
 // current locale first, then French (decimal comma), then English (decimal
-// point). Owns the number conventions, the number-style grammar and the cache
-// of the process's own conventions.
+// point). Owns the number conventions, the number-style grammar and their cache.
 #pragma once
 
 #include <optional>

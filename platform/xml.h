@@ -1,11 +1,12 @@
 // The XML document reader behind the parameter file: loads a whole file,
 // tells a missing file from a malformed one, lists elements by name in
-// document order and reads attributes. Built on pugixml, which never processes
-// a DTD: declarations in a DOCTYPE are skipped, entities other than the five
-// predefined ones and character references are left as literal text, and
-// nothing outside the file is ever fetched, so neither entity bombs nor
-// external entities can do harm.
+// document order and reads attributes.
 #pragma once
+
+// Built on pugixml, which never processes a DTD: declarations in a DOCTYPE
+// are skipped, entities other than the five predefined ones and character
+// references are left as literal text, and nothing outside the file is ever
+// fetched, so neither entity bombs nor external entities can do harm.
 
 #include <cstdint>
 #include <memory>
