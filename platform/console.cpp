@@ -2,6 +2,7 @@
 // iostreams: one buffered stream that both the toolkit and C code can share.
 #include "platform/console.h"
 
+#include <csignal>
 #include <cstdio>
 
 namespace strialis::platform {
@@ -10,6 +11,12 @@ void WriteConsoleLine(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
+}
+
+void KeepRunningWithoutConsoleReader() {
+#if defined(SIGPIPE)
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 }  // namespace strialis::platform

@@ -11,4 +11,8 @@ namespace strialis::platform {
 // (a host that closed its end) are ignored: progress lines are advisory.
 void WriteConsoleLine(const std::string& line);
 
+// Makes a console whose reader has gone away fail its writes instead of ending
+// the process: a host that stops reading must not cost the run its output files.
+void KeepRunningWithoutConsoleReader();
+
 }  // namespace strialis::platform

@@ -2,6 +2,7 @@
 // exit code and console lines are all it says.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -27,12 +28,14 @@ struct Outcome {
 Outcome Start(const fs::path& dir) {
   const fs::path link = dir / "strialis";
   if (!fs::exists(link)) fs::create_symlink(STRIALIS_EXECUTABLE, link);
-  const std::string cmd = "'" + link.string() + "' 2>&1";
+  std::string cmd(1, '\'');
+  cmd.append(link.string()).append("' 2>&1");
   FILE* p = ::popen(cmd.c_str(), "r");
   Outcome o{-1, {}};
   if (p == nullptr) return o;
   std::array<char, 256> buf;
-  for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;) o.out.append(buf.data(), n);
+  for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;)
+    o.out.append(buf.data(), n);
   const int status = ::pclose(p);
   o.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return o;
@@ -41,8 +44,9 @@ Outcome Start(const fs::path& dir) {
 class Executable : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("strialis-exe-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("strialis-exe-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -76,6 +80,31 @@ TEST_F(Executable, CompleteRunPrintsItsLinesAndWritesItsFiles) {
   EXPECT_EQ(fs::file_size(dir_ / "o.fda"), 12u + 8u * 64 * 48);
   EXPECT_EQ(fs::file_size(dir_ / "c.fda"), 12u + 8u * 64 * 48);
   EXPECT_TRUE(fs::exists(dir_ / "p.bmp"));
+}
+
+TEST_F(Executable, HostThatStopsReadingDoesNotCostTheOutputs) {
+  ASSERT_TRUE(V2UCToBmp(CreateV2UC(32, 32), (dir_ / "in.bmp").string()));
+  std::ofstream(dir_ / "StrialisPAR.xml")
+      << "<P><IN Value=\"" << (dir_ / "in.bmp").string() << "\"/><OUT Value=\""
+      << (dir_ / "o.fda").string() << "\"/></P>";
+  const fs::path link = dir_ / "strialis";
+  fs::create_symlink(STRIALIS_EXECUTABLE, link);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);  // nobody will ever read the console
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::execl(link.c_str(), link.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(fs::exists(dir_ / "o.fda"));
 }
 
 }  // namespace

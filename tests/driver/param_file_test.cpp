@@ -33,9 +33,9 @@ TEST(GetStrFromTagAttribute, MissingElementOrAttributeGivesEmptyOrZero) {
 }
 
 TEST(GetIntFromTagAttribute, ReadsNumbersWithTheThreeAttempts) {
-  const auto doc = Doc(
-      "<Root><A Value=\" 42 \"/><B Value=\"1,000\"/><C Value=\"12.0\"/><D Value=\"12.7\"/>"
-      "<E Value=\"(5)\"/><F Value=\"3000000000\"/></Root>");
+  const auto doc =
+      Doc("<Root><A Value=\" 42 \"/><B Value=\"1,000\"/><C Value=\"12.0\"/><D Value=\"12.7\"/>"
+          "<E Value=\"(5)\"/><F Value=\"3000000000\"/></Root>");
   EXPECT_EQ(GetIntFromTagAttribute(doc, "A", "Value"), 42);
   EXPECT_EQ(GetIntFromTagAttribute(doc, "B", "Value"), 1);
   EXPECT_EQ(GetIntFromTagAttribute(doc, "C", "Value"), 12);

@@ -54,8 +54,11 @@ class RunPluginTest : public ::testing::Test {
     f << "</Parameters>\n";
   }
   std::vector<Param> Standard(int taille) const {
-    return {{"IN", P("in.bmp")},     {"OUT", P("orient.fda")}, {"OUTPREV", P("prev.bmp")},
-            {"Taille", std::to_string(taille)}, {"Export", P("conf.fda")}};
+    return {{"IN", P("in.bmp")},
+            {"OUT", P("orient.fda")},
+            {"OUTPREV", P("prev.bmp")},
+            {"Taille", std::to_string(taille)},
+            {"Export", P("conf.fda")}};
   }
 
   // Runs the plug-in and returns its exit code; lines_ receives its console lines.
@@ -193,10 +196,10 @@ TEST_F(RunPluginTest, UndeletableVectorFileReportsAndGoesOn) {
   // A non-empty folder in the way cannot be deleted, whoever runs the test.
   fs::create_directories(P("vOVY.fda/keep"));
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(lines_, (std::vector<std::string>{"Loading image.", "Local orientation computation.",
-                                               "Preview computation.", "Confidence index exported.",
-                                               "Orientation vectors save error.",
-                                               "Operation completed."}));
+  EXPECT_EQ(lines_,
+            (std::vector<std::string>{"Loading image.", "Local orientation computation.",
+                                      "Preview computation.", "Confidence index exported.",
+                                      "Orientation vectors save error.", "Operation completed."}));
   EXPECT_TRUE(fs::is_regular_file(P("vOVX.fda")));
   EXPECT_TRUE(fs::exists(P("orient.fda")));
 
