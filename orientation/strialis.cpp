@@ -226,14 +226,17 @@ class AngleCache {
 };
 
 // Second-pass box means of one output row, truncated toward zero, then the
-// eigen step and the angle, in one sweep: the divider works through the
-// means and eigenvectors of the next pixels while atan2 runs on the others.
+// eigen step, then the angle. atan2 reads and sets the floating-point control
+// register, which waits for every floating-point operation in flight; so the
+// divisions and square roots run in blocks at full throughput, and the angles
+// of a block follow in a loop of their own rather than one after each pixel.
 // Every output pointer is valid (scratch stands in for unwanted ones); theta
-// comes from the values in registers, so outputs that share memory cannot
-// disturb it.
+// comes from private copies of the vectors, so outputs that share memory
+// cannot disturb it.
 template <bool kTheta>
 void FinishRow(const double* const* B, const double* count, int W, int r, double* theta, double* vx,
                double* vy, double* conf) {
+  constexpr int kBlock = 64;
   const std::ptrdiff_t span = 2 * static_cast<std::ptrdiff_t>(r) + 1;
   const double* b0 = B[0];
   const double* b1 = B[1];
@@ -242,31 +245,35 @@ void FinishRow(const double* const* B, const double* count, int W, int r, double
     const __m128d sum = _mm_sub_pd(_mm_loadu_pd(b + span), _mm_loadu_pd(b));
     return _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_div_pd(sum, c)));
   };
+  alignas(16) double bx[kBlock];
+  alignas(16) double by[kBlock];
   AngleCache angle;
-  int x = 0;
-  for (; x + 2 <= W; x += 2) {
-    const __m128d c = _mm_loadu_pd(count + x);
-    __m128d X, Y, C;
-    Eigen2(mean(b0 + x, c), mean(b1 + x, c), mean(b2 + x, c), &X, &Y, &C);
-    _mm_storeu_pd(vx + x, X);
-    _mm_storeu_pd(vy + x, Y);
-    _mm_storeu_pd(conf + x, C);
-    if constexpr (kTheta) {
-      theta[x] = angle(_mm_cvtsd_f64(X), _mm_cvtsd_f64(Y));
-      theta[x + 1] =
-          angle(_mm_cvtsd_f64(_mm_unpackhi_pd(X, X)), _mm_cvtsd_f64(_mm_unpackhi_pd(Y, Y)));
+  for (int x0 = 0; x0 < W; x0 += kBlock) {
+    const int x1 = std::min(W, x0 + kBlock);
+    int x = x0;
+    for (; x + 2 <= x1; x += 2) {
+      const __m128d c = _mm_loadu_pd(count + x);
+      __m128d X, Y, C;
+      Eigen2(mean(b0 + x, c), mean(b1 + x, c), mean(b2 + x, c), &X, &Y, &C);
+      _mm_store_pd(bx + (x - x0), X);
+      _mm_store_pd(by + (x - x0), Y);
+      _mm_storeu_pd(vx + x, X);
+      _mm_storeu_pd(vy + x, Y);
+      _mm_storeu_pd(conf + x, C);
     }
-  }
-  for (; x < W; ++x) {
-    auto smean = [&](const double* b) {
-      return static_cast<double>(static_cast<std::int32_t>((b[x + span] - b[x]) / count[x]));
-    };
-    double a, b, c;
-    EigenScalar(smean(b0), smean(b1), smean(b2), &a, &b, &c);
-    vx[x] = a;
-    vy[x] = b;
-    conf[x] = c;
-    if constexpr (kTheta) theta[x] = angle(a, b);
+    for (; x < x1; ++x) {
+      auto smean = [&](const double* b) {
+        return static_cast<double>(static_cast<std::int32_t>((b[x + span] - b[x]) / count[x]));
+      };
+      double c;
+      EigenScalar(smean(b0), smean(b1), smean(b2), bx + (x - x0), by + (x - x0), &c);
+      vx[x] = bx[x - x0];
+      vy[x] = by[x - x0];
+      conf[x] = c;
+    }
+    if constexpr (kTheta) {
+      for (int i = x0; i < x1; ++i) theta[i] = angle(bx[i - x0], by[i - x0]);
+    }
   }
 }
 
