@@ -29,12 +29,15 @@ V2UC CurvedStripes(int W, int H) {
 
 constexpr int kTailleV = 32;
 
-// The five-output form as the driver of a batch would call it: the output
-// grids live across calls, so their pages are already mapped.
+// The five-output form called again and again with the same output grids,
+// as a batch would: vx, vy and conf keep their memory (a first call outside
+// the timing maps it), while the angle grid is new at each call, as the
+// by-value result demands.
 void BM_StrialisFiveOutputs(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const V2UC im = CurvedStripes(n, n);
-  V2D theta, vx, vy, conf;
+  V2D vx, vy, conf;
+  V2D theta = Strialis(im, kTailleV, vx, vy, conf);
   for (auto _ : state) {
     theta = Strialis(im, kTailleV, vx, vy, conf);
     benchmark::DoNotOptimize(theta.data());
@@ -55,15 +58,17 @@ void BM_StrialisFiveOutputsFreshGrids(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n * static_cast<std::int64_t>(n));
 }
 
+// The flat engine into buffers that the caller maps once; range(1) is tailleV.
 void BM_StrialisRows(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
+  const int tailleV = static_cast<int>(state.range(1));
   const V2UC im = CurvedStripes(n, n);
   std::vector<const unsigned char*> rows(n);
   for (int y = 0; y < n; ++y) rows[y] = im[y].data();
   const std::size_t size = static_cast<std::size_t>(n) * n;
   std::vector<double> theta(size), vx(size), vy(size), conf(size);
   for (auto _ : state) {
-    StrialisRows(rows.data(), n, n, kTailleV, theta.data(), vx.data(), vy.data(), conf.data());
+    StrialisRows(rows.data(), n, n, tailleV, theta.data(), vx.data(), vy.data(), conf.data());
     benchmark::DoNotOptimize(theta.data());
   }
   state.SetItemsProcessed(state.iterations() * n * static_cast<std::int64_t>(n));
@@ -75,7 +80,14 @@ BENCHMARK(BM_StrialisFiveOutputsFreshGrids)
     ->Arg(2048)
     ->Arg(4096)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StrialisRows)->Arg(512)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
+// The cost does not grow with the window: 2048 x 2048 at the largest tailleV
+// that its size allows (radius 256) runs as fast as at 32.
+BENCHMARK(BM_StrialisRows)
+    ->Args({512, kTailleV})
+    ->Args({2048, kTailleV})
+    ->Args({4096, kTailleV})
+    ->Args({2048, 1024})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace strialis

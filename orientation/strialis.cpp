@@ -17,8 +17,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <memory>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 namespace strialis {
@@ -58,7 +59,6 @@ struct OutputRows {
     if (flat[k]) return flat[k] + static_cast<std::size_t>(y) * W;
     return nullptr;
   }
-  bool Wanted(int k) const { return rows[k] != nullptr || flat[k] != nullptr; }
 };
 
 // Gradient products of image row j: Pxx = gx*gx, Pyy = gy*gy, Pxy = gy*gx,
@@ -277,21 +277,70 @@ void FinishRow(const double* const* B, const double* count, int W, int r, double
   }
 }
 
+// Working memory of the engine: one block per call, carved into rows. The
+// block of the last call is kept per thread, so that repeated calls on images
+// of one size do not map fresh pages each time (first touches dominate small
+// images); blocks above kKeptScratch are released at the end of their call.
+class Scratch {
+ public:
+  static constexpr std::size_t kKeptScratch = std::size_t{16} << 20;
+
+  explicit Scratch(std::size_t bytes) {
+    thread_local std::unique_ptr<std::byte[]> kept;
+    thread_local std::size_t kept_size = 0;
+    if (bytes > kKeptScratch) {
+      own_.reset(new std::byte[bytes]);
+      data_ = own_.get();
+      return;
+    }
+    if (kept_size < bytes) {
+      kept.reset();
+      kept_size = 0;
+      kept.reset(new std::byte[bytes]);
+      kept_size = bytes;
+    }
+    data_ = kept.get();
+  }
+  std::byte* data() const { return data_; }
+
+ private:
+  std::unique_ptr<std::byte[]> own_;
+  std::byte* data_ = nullptr;
+};
+
 class Engine {
  public:
   Engine(const unsigned char* const* img, int W, int H, int r)
-      : img_(img), W_(W), H_(H), r_(r), nring_(std::min(2 * r + 2, H)) {
+      : img_(img),
+        W_(W),
+        H_(H),
+        r_(r),
+        nring_(std::min(2 * r + 2, H)),
+        scratch_(Bytes(W, r, nring_)) {
     const std::size_t w = static_cast<std::size_t>(W);
-    const std::size_t padded = w + 2 * static_cast<std::size_t>(r) + 1;
+    std::byte* p = scratch_.data();
+    auto take = [&p](auto*& ptr, std::size_t n) {
+      using T = std::remove_reference_t<decltype(*ptr)>;
+      ptr = reinterpret_cast<T*>(p);
+      p += Rounded(n * sizeof(T));
+    };
     for (int k = 0; k < 3; ++k) {
-      pin_[k].assign(w, 0);
-      pout_[k].assign(w, 0);
-      col1_[k].assign(w, 0.0);
-      col2_[k].assign(w, 0.0);
-      prefix_[k].assign(padded, 0.0);
-      ring_[k].assign(w * static_cast<std::size_t>(nring_), 0);
+      take(pin_[k], w);
+      take(pout_[k], w);
+      take(ring_[k], w * static_cast<std::size_t>(nring_));
+      take(col1_[k], w);
+      take(col2_[k], w);
+      take(prefix_[k], w + 2 * static_cast<std::size_t>(r) + 1);
+      std::fill_n(col1_[k], w, 0.0);
+      std::fill_n(col2_[k], w, 0.0);
+      // The empty prefixes; nothing writes them afterwards.
+      std::fill_n(prefix_[k], static_cast<std::size_t>(r) + 1, 0.0);
     }
-    for (auto* v : {&count_, &cx_, &vx_, &vy_, &conf_}) v->assign(w, 0.0);
+    take(count_, w);
+    take(cx_, w);
+    take(vx_, w);
+    take(vy_, w);
+    take(conf_, w);
     for (int x = 0; x < W; ++x) cx_[x] = static_cast<double>(WindowLength(x, r, W));
   }
 
@@ -300,12 +349,12 @@ class Engine {
     const int first = std::min(r_, H_ - 1);
     for (int j = 0; j <= first; ++j) {
       ComputeProducts(j, pin_);
-      for (int k = 0; k < 3; ++k) Accumulate(col1_[k].data(), pin_[k].data(), nullptr, W_);
+      for (int k = 0; k < 3; ++k) Accumulate(col1_[k], pin_[k], nullptr, W_);
     }
     next_m1_ = 0;
     for (int j = 0; j <= first; ++j) {
       ProduceM1();
-      for (int k = 0; k < 3; ++k) Accumulate(col2_[k].data(), RingRow(k, j), nullptr, W_);
+      for (int k = 0; k < 3; ++k) Accumulate(col2_[k], RingRow(k, j), nullptr, W_);
     }
     for (int i = 0; i < H_; ++i) {
       if (i > 0) {
@@ -314,10 +363,9 @@ class Engine {
         if (enter < H_) ProduceM1();
         for (int k = 0; k < 3; ++k) {
           if (enter < H_)
-            Accumulate(col2_[k].data(), RingRow(k, enter), leave >= 0 ? RingRow(k, leave) : nullptr,
-                       W_);
+            Accumulate(col2_[k], RingRow(k, enter), leave >= 0 ? RingRow(k, leave) : nullptr, W_);
           else if (leave >= 0)
-            Subtract(col2_[k].data(), RingRow(k, leave), W_);
+            Subtract(col2_[k], RingRow(k, leave), W_);
         }
       }
       EmitRow(i, out);
@@ -325,14 +373,12 @@ class Engine {
   }
 
  private:
-  using Row32 = std::vector<std::int32_t>;
-
-  void ComputeProducts(int j, Row32* p) {
-    Products(img_, W_, H_, j, p[0].data(), p[1].data(), p[2].data());
+  void ComputeProducts(int j, std::int32_t* const* p) {
+    Products(img_, W_, H_, j, p[0], p[1], p[2]);
   }
 
   std::int32_t* RingRow(int k, int j) {
-    return ring_[k].data() + static_cast<std::size_t>(j % nring_) * static_cast<std::size_t>(W_);
+    return ring_[k] + static_cast<std::size_t>(j % nring_) * static_cast<std::size_t>(W_);
   }
 
   // Counts of the windows of row y: (rows in the window) x (columns), exact in
@@ -355,41 +401,54 @@ class Engine {
       if (has_leave) ComputeProducts(leave, pout_);
       for (int k = 0; k < 3; ++k) {
         if (has_enter)
-          Accumulate(col1_[k].data(), pin_[k].data(), has_leave ? pout_[k].data() : nullptr, W_);
+          Accumulate(col1_[k], pin_[k], has_leave ? pout_[k] : nullptr, W_);
         else if (has_leave)
-          Subtract(col1_[k].data(), pout_[k].data(), W_);
+          Subtract(col1_[k], pout_[k], W_);
       }
     }
     RowCounts(j);
-    const double* cols[3] = {col1_[0].data(), col1_[1].data(), col1_[2].data()};
-    double* B[3] = {prefix_[0].data(), prefix_[1].data(), prefix_[2].data()};
+    const double* cols[3] = {col1_[0], col1_[1], col1_[2]};
+    double* B[3] = {prefix_[0], prefix_[1], prefix_[2]};
     Prefix3(cols, B, W_, r_);
-    for (int k = 0; k < 3; ++k) MeansToInt(B[k], count_.data(), W_, r_, RingRow(k, j));
+    for (int k = 0; k < 3; ++k) MeansToInt(B[k], count_, W_, r_, RingRow(k, j));
   }
 
   void EmitRow(int i, const OutputRows& out) {
     RowCounts(i);
-    const double* cols[3] = {col2_[0].data(), col2_[1].data(), col2_[2].data()};
-    double* B[3] = {prefix_[0].data(), prefix_[1].data(), prefix_[2].data()};
+    const double* cols[3] = {col2_[0], col2_[1], col2_[2]};
+    double* B[3] = {prefix_[0], prefix_[1], prefix_[2]};
     Prefix3(cols, B, W_, r_);
     double* vx = out.Row(OutputRows::kVx, i);
     double* vy = out.Row(OutputRows::kVy, i);
     double* conf = out.Row(OutputRows::kConf, i);
-    if (!vx) vx = vx_.data();
-    if (!vy) vy = vy_.data();
-    if (!conf) conf = conf_.data();
+    if (!vx) vx = vx_;
+    if (!vy) vy = vy_;
+    if (!conf) conf = conf_;
     if (double* theta = out.Row(OutputRows::kTheta, i))
-      FinishRow<true>(B, count_.data(), W_, r_, theta, vx, vy, conf);
+      FinishRow<true>(B, count_, W_, r_, theta, vx, vy, conf);
     else
-      FinishRow<false>(B, count_.data(), W_, r_, nullptr, vx, vy, conf);
+      FinishRow<false>(B, count_, W_, r_, nullptr, vx, vy, conf);
+  }
+
+  static std::size_t Rounded(std::size_t bytes) { return (bytes + 63) / 64 * 64; }
+
+  static std::size_t Bytes(int W, int r, int nring) {
+    const std::size_t w = static_cast<std::size_t>(W);
+    const std::size_t per_component =
+        2 * Rounded(w * sizeof(std::int32_t)) +
+        Rounded(w * static_cast<std::size_t>(nring) * sizeof(std::int32_t)) +
+        2 * Rounded(w * sizeof(double)) +
+        Rounded((w + 2 * static_cast<std::size_t>(r) + 1) * sizeof(double));
+    return 3 * per_component + 5 * Rounded(w * sizeof(double));
   }
 
   const unsigned char* const* img_;
   const int W_, H_, r_, nring_;
+  Scratch scratch_;
   int next_m1_ = 0;
-  Row32 pin_[3], pout_[3], ring_[3];
-  std::vector<double> col1_[3], col2_[3], prefix_[3];
-  std::vector<double> count_, cx_, vx_, vy_, conf_;
+  std::int32_t *pin_[3], *pout_[3], *ring_[3];
+  double *col1_[3], *col2_[3], *prefix_[3];
+  double *count_, *cx_, *vx_, *vy_, *conf_;
 };
 
 void RunEngine(const unsigned char* const* rows, int W, int H, int tailleV, const OutputRows& out) {
