@@ -281,6 +281,23 @@ TEST(Strialis, AllFormsGiveTheReferenceField) {
   }
 }
 
+TEST(Strialis, WindowIsLimitedByTheImageThenQuartered) {
+  // On 20 x 10, tailleV 100 becomes 5 (H/2) and -3 becomes 0: radius 1 both,
+  // as for tailleV 0..7. On 128 x 80, 32..35 give radius 8, 31 gives 7 and
+  // 36 gives 9; 1000 becomes 40 (H/2), radius 10.
+  const V2UC small = MakeImage(Kind::Noise, 20, 10, 5);
+  const V2D base = Strialis(small, 0);
+  for (int tv : {100, 5, -3, 7, INT_MAX, INT_MIN})
+    EXPECT_TRUE(SameBits("theta", Strialis(small, tv), base)) << tv;
+  const V2UC large = MakeImage(Kind::Noise, 128, 80, 6);
+  const V2D r8 = Strialis(large, 32);
+  EXPECT_TRUE(SameBits("theta", Strialis(large, 35), r8));
+  EXPECT_FALSE(SameBits("theta", Strialis(large, 36), r8));
+  EXPECT_FALSE(SameBits("theta", Strialis(large, 31), r8));
+  EXPECT_TRUE(SameBits("theta", Strialis(large, 1000), Strialis(large, 40)));
+  EXPECT_FALSE(SameBits("theta", Strialis(large, 1000), Strialis(large, 39)));
+}
+
 TEST(Strialis, UniformImageGivesTheOffDiagonalTensorEverywhere) {
   // Tensor [[0, 0.1], [0.1, 0]]: eigenvalues +-0.1, eigenvector (1, -1)/sqrt 2.
   for (const auto& [W, H] : {std::pair{1, 1}, {6, 4}, {33, 20}})
