@@ -1,5 +1,6 @@
-// Opening image files and splitting bitmaps into V2UC planes, including the
-// single-plane path that decodes a file straight into the one plane asked for.
+// Opening image files and splitting bitmaps into planes: V2UC grids (with the
+// single-plane path that decodes a file straight into the one plane asked
+// for), flat containers with the colour rule, and grey buffers.
 #include "imagefiles/bitmap_decoding.h"
 
 #include <cstring>
@@ -60,6 +61,53 @@ void PlaneRow(const unsigned char* pixels, PixelFormat format, int chan, int w,
     PlaneRowOf<3>(pixels, byte, w, out);
   else
     PlaneRowOf<4>(pixels, byte, w, out);
+}
+
+// Flat planes of w x h: the colour planes split from the pixel bytes, or the
+// index copied into all three for 8-bit indexed. False for the formats that
+// are not split, whose planes are left as they are.
+bool SplitFlat(const Bitmap& bmp, unsigned char* r, unsigned char* g, unsigned char* b) {
+  const int w = bmp.Width();
+  const PixelFormat format = bmp.Format();
+  const int step = format == PixelFormat::kPArgb32 ? 4 : SplitBytes(format);
+  if (step == 0 && format != PixelFormat::kIndexed8) return false;
+  for (int y = 0; y < bmp.Height(); ++y) {
+    const unsigned char* row = bmp.Row(y);
+    const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    for (int x = 0; x < w; ++x) {
+      if (step == 0) {
+        r[at + x] = g[at + x] = b[at + x] = row[x];
+      } else {
+        r[at + x] = row[step * x];
+        g[at + x] = row[step * x + 1];
+        b[at + x] = row[step * x + 2];
+      }
+    }
+  }
+  return true;
+}
+
+std::size_t PixelCount(const Bitmap& bmp) {
+  return static_cast<std::size_t>(bmp.Width()) * static_cast<std::size_t>(bmp.Height());
+}
+
+// The grey plane of BmpToI and BmpToUC into out (zeros for formats that are
+// not split).
+template <typename T>
+void GreyPlane(const Bitmap& bmp, T* out) {
+  const PixelFormat format = bmp.Format();
+  const int w = bmp.Width();
+  for (int y = 0; y < bmp.Height(); ++y) {
+    const unsigned char* row = bmp.Row(y);
+    T* o = out + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    if (format == PixelFormat::kIndexed8) {
+      for (int x = 0; x < w; ++x) o[x] = row[x];
+    } else if (const int step = SplitBytes(format); step != 0) {
+      for (int x = 0; x < w; ++x) o[x] = Mean3(row[step * x], row[step * x + 1], row[step * x + 2]);
+    } else {
+      for (int x = 0; x < w; ++x) o[x] = 0;
+    }
+  }
 }
 
 }  // namespace
@@ -139,6 +187,120 @@ V2UC BmpToV2UC(const std::string& fnIN, int chan) {
     return V2UC();
   }
   return plane;
+}
+
+bool BmpToF2UC(const Bitmap& bmp, F2DTModel<unsigned char>& IM, F2DTModel<unsigned char>& IR,
+               F2DTModel<unsigned char>& IG, F2DTModel<unsigned char>& IB) {
+  const int w = bmp.Width();
+  const int h = bmp.Height();
+  Resize(IM, w, h);
+  Resize(IR, w, h);
+  Resize(IG, w, h);
+  Resize(IB, w, h);
+  const std::size_t n = PixelCount(bmp);
+  if (n == 0) return false;
+  if (!SplitFlat(bmp, IR.DT, IG.DT, IB.DT)) {
+    // Not split: the planes would hold whatever the allocator left; zeros
+    // keep the result deterministic (grey, so the colour rule says false).
+    std::memset(IR.DT, 0, n);
+    std::memset(IG.DT, 0, n);
+    std::memset(IB.DT, 0, n);
+    std::memset(IM.DT, 0, n);
+    return false;
+  }
+  if (bmp.Format() == PixelFormat::kIndexed8) {
+    std::memcpy(IM.DT, IR.DT, n);
+    return true;
+  }
+  std::size_t first_colour = 0;
+  while (first_colour < n && IR.DT[first_colour] == IG.DT[first_colour] &&
+         IR.DT[first_colour] == IB.DT[first_colour])
+    ++first_colour;
+  if (first_colour == n) {
+    std::memcpy(IM.DT, IR.DT, n);
+    return false;
+  }
+  for (std::size_t i = 0; i < n; ++i) IM.DT[i] = Mean3(IR.DT[i], IG.DT[i], IB.DT[i]);
+  return true;
+}
+
+bool BmpToF2UC(const Bitmap& bmp, F2DTModel<unsigned char>& IM) {
+  F2DTModel<unsigned char> IR, IG, IB;
+  return BmpToF2UC(bmp, IM, IR, IG, IB);
+}
+
+bool BmpToF2UC(const std::string& fnIN, F2DTModel<unsigned char>& IM, F2DTModel<unsigned char>& IR,
+               F2DTModel<unsigned char>& IG, F2DTModel<unsigned char>& IB) {
+  if (!platform::PathExists(fnIN)) return false;
+  const std::optional<Bitmap> bmp = platform::DecodeImageFile(fnIN);
+  if (!bmp) throw ImageDecodeError("cannot decode image: " + fnIN);
+  return BmpToF2UC(*bmp, IM, IR, IG, IB);
+}
+
+bool BmpToF2UC(const std::string& fnIN, F2DTModel<unsigned char>& IM) {
+  F2DTModel<unsigned char> IR, IG, IB;
+  return BmpToF2UC(fnIN, IM, IR, IG, IB);
+}
+
+bool BitmapToF2UC(const std::string& fn, F2DTModel<unsigned char>& IM, F2DTModel<unsigned char>& IR,
+                  F2DTModel<unsigned char>& IG, F2DTModel<unsigned char>& IB, bool& isrgb) {
+  isrgb = false;
+  try {
+    if (!platform::PathExists(fn)) return false;
+    std::optional<Bitmap> bmp = platform::DecodeImageFile(fn);
+    if (!bmp) return false;
+    const PixelFormat format = bmp->Format();
+    const bool one_bit = format == PixelFormat::kIndexed1;
+    if (one_bit) {
+      bmp = platform::Convert(*bmp, PixelFormat::kIndexed8);
+      if (!bmp) return false;
+      for (int y = 0; y < bmp->Height(); ++y)
+        for (int x = 0; x < bmp->Width(); ++x) bmp->Row(y)[x] = bmp->Row(y)[x] != 0 ? 255 : 0;
+    }
+    const bool colour = SplitBytes(format) != 0 || format == PixelFormat::kPArgb32;
+    if (!colour && bmp->Format() != PixelFormat::kIndexed8) return false;
+    const int w = bmp->Width();
+    const int h = bmp->Height();
+    Resize(IM, w, h);
+    Resize(IR, w, h);
+    Resize(IG, w, h);
+    Resize(IB, w, h);
+    SplitFlat(*bmp, IR.DT, IG.DT, IB.DT);
+    const std::size_t n = PixelCount(*bmp);
+    for (std::size_t i = 0; i < n; ++i)
+      IM.DT[i] = colour ? Mean3(IR.DT[i], IG.DT[i], IB.DT[i]) : IR.DT[i];
+    isrgb = colour;
+    return true;
+  } catch (const std::exception&) {
+    isrgb = false;
+    return false;
+  }
+}
+
+std::unique_ptr<int[]> BmpToI(const Bitmap& bmp, int& W, int& H) {
+  W = bmp.Width();
+  H = bmp.Height();
+  auto out = std::make_unique<int[]>(PixelCount(bmp));
+  GreyPlane(bmp, out.get());
+  return out;
+}
+
+std::unique_ptr<int[]> BmpToI(const std::string& fnIN, int& W, int& H) {
+  try {
+    const std::optional<Bitmap> bmp = GetBitmap(fnIN);
+    if (!bmp) return nullptr;
+    return BmpToI(*bmp, W, H);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+std::unique_ptr<unsigned char[]> BmpToUC(const Bitmap& bmp, int& W, int& H) {
+  W = bmp.Width();
+  H = bmp.Height();
+  auto out = std::make_unique<unsigned char[]>(PixelCount(bmp));
+  GreyPlane(bmp, out.get());
+  return out;
 }
 
 }  // namespace strialis

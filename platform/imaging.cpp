@@ -5,11 +5,43 @@
 
 #include "platform/bmp_codec.h"
 #include "platform/files.h"
+#include "platform/gif_codec.h"
+#include "platform/image_limits.h"
+#include "platform/jpeg_codec.h"
+#include "platform/output_file.h"
+#include "platform/png_codec.h"
+#include "platform/tiff_codec.h"
 
 namespace strialis::platform {
+namespace {
+
+bool WriteImage(const Bitmap& bitmap, ImageFileFormat format, const ByteWriter& write) {
+  switch (format) {
+    case ImageFileFormat::kBmp:
+      return WriteBmp(bitmap, write);
+    case ImageFileFormat::kPng:
+      return WritePng(bitmap, write);
+    case ImageFileFormat::kTiff:
+      return WriteTiff(bitmap, write);
+    default:
+      return false;
+  }
+}
+
+bool Writable(const Bitmap& bitmap, ImageFileFormat format) {
+  const bool encoder = format == ImageFileFormat::kBmp || format == ImageFileFormat::kPng ||
+                       format == ImageFileFormat::kTiff;
+  return encoder && ImageSizeAllowed(bitmap.Width(), bitmap.Height(), 1);
+}
+
+}  // namespace
 
 ImageFileFormat SniffImageFormat(const unsigned char* head, std::size_t n) {
+  if (LooksLikeTiff(head, n)) return ImageFileFormat::kTiff;
   if (LooksLikeBmp(head, n)) return ImageFileFormat::kBmp;
+  if (LooksLikePng(head, n)) return ImageFileFormat::kPng;
+  if (LooksLikeJpeg(head, n)) return ImageFileFormat::kJpeg;
+  if (LooksLikeGif(head, n)) return ImageFileFormat::kGif;
   return ImageFileFormat::kUnknown;
 }
 
@@ -18,8 +50,16 @@ bool DecodeImageRows(ByteSource& source, const RowSink& sink) {
   const std::int64_t got = source.ReadSomeAt(head, sizeof head, 0);
   if (got <= 0) return false;
   switch (SniffImageFormat(head, static_cast<std::size_t>(got))) {
+    case ImageFileFormat::kTiff:
+      return DecodeTiffRows(source, sink);
     case ImageFileFormat::kBmp:
       return DecodeBmpRows(source, sink);
+    case ImageFileFormat::kPng:
+      return DecodePngRows(source, sink);
+    case ImageFileFormat::kJpeg:
+      return DecodeJpegRows(source, sink);
+    case ImageFileFormat::kGif:
+      return DecodeGifRows(source, sink);
     default:
       return false;
   }
@@ -49,13 +89,20 @@ std::optional<Bitmap> DecodeImageFile(const std::string& path) {
   return DecodeImage(source);
 }
 
-bool SaveImage(const Bitmap& bitmap, const std::string& path, ImageFileFormat format) {
-  switch (format) {
-    case ImageFileFormat::kBmp:
-      return SaveBmp(bitmap, path);
-    default:
-      return false;
+std::vector<unsigned char> EncodeImage(const Bitmap& bitmap, ImageFileFormat format) {
+  std::vector<unsigned char> out;
+  try {
+    if (!Writable(bitmap, format) || !WriteImage(bitmap, format, MemoryWriter(out))) out.clear();
+  } catch (const std::exception&) {
+    out.clear();
   }
+  return out;
+}
+
+bool SaveImage(const Bitmap& bitmap, const std::string& path, ImageFileFormat format) {
+  if (!Writable(bitmap, format)) return false;
+  return WriteFileWith(path,
+                       [&](const ByteWriter& write) { return WriteImage(bitmap, format, write); });
 }
 
 }  // namespace strialis::platform

@@ -1,11 +1,54 @@
-// The imaging service of the platform layer: recognises an encoded image,
-// decodes it with the matching codec into the bitmap layouts of bitmap.h, and
-// saves bitmaps. Callers never see a codec library.
+// The imaging service of the platform layer: recognises an encoded image by
+// its signature, decodes it with the matching codec into the layouts of
+// bitmap.h, and saves bitmaps as BMP, PNG or TIFF. Callers never see a codec
+// library.
+//
+// What each source becomes. Image code reads the index byte of an 8-bit
+// indexed bitmap as its grey level and splits the other layouts into their
+// blue, green and red bytes, so every rule keeps the picture's grey levels:
+//
+//   BMP   see bmp_codec.h: 8-bit (and RLE8) kIndexed8 with its palette;
+//         1/2/4-bit and RLE4 through the palette into kRgb24; 16/24-bit
+//         kRgb24; 32-bit kRgb32, or kArgb32 with an alpha mask.
+//   PNG   grey of any depth: kIndexed8 with the grey palette, the index byte
+//         being the grey level (1/2/4-bit scaled so the top value is 255).
+//         Grey + alpha: kArgb32 with blue = green = red = grey. 8-bit
+//         palette: kIndexed8, indices kept, palette attached. 1/2/4-bit
+//         palette: through the palette into kRgb24. RGB: kRgb24. RGBA:
+//         kArgb32. tRNS only ever becomes alpha (palette alphas, or an alpha
+//         channel for RGB and low-depth palettes). Interlaced images are
+//         decoded whole. Gamma and colour profiles are ignored.
+//   JPEG  grey: kIndexed8 with the grey palette. YCbCr and RGB: kRgb24.
+//         CMYK and YCCK: converted to kRgb24 (naive, R = C'K'/255 on the
+//         inverted samples Adobe writes). A stream that ends inside its image
+//         data fails; a missing end marker after complete data does not.
+//   GIF   the first frame on its logical screen (widened if the frame
+//         reaches past it), background index elsewhere: kIndexed8 with the
+//         frame's palette (local, else global), the transparent index given
+//         alpha 0. Later frames are never read.
+//   TIFF  page 0 only. Grey (MinIsBlack/MinIsWhite) 1/2/4/8/16-bit:
+//         kIndexed8 grey. Grey + alpha: kArgb32. Palette 8-bit: kIndexed8
+//         with the colour map; 1/2/4-bit through it into kRgb24. RGB 8/16-bit:
+//         kRgb24, with an alpha extra sample kArgb32 (associated alpha divided
+//         out). Anything else libtiff can read (YCbCr, CMYK, LAB, separate
+//         planes) arrives through its RGBA reader as kRgb24 or kArgb32.
+//         Float and signed samples are refused. Orientation tags are ignored.
+//   All   16-bit samples keep their high byte. A file of fewer bytes than its
+//         header's image can be coded in (see image_limits.h) is refused
+//         before any pixel memory is taken.
+//
+// Saving: BMP keeps the bitmap's format (bmp_codec.h). PNG and TIFF write
+// kIndexed8 with the grey palette as 8-bit grey, other kIndexed8 and
+// kIndexed1 as palette images, kRgb24 and kRgb32 as RGB, and the alpha
+// formats as RGBA unless every pixel is opaque, then as RGB (premultiplied
+// pixels are stored straight in PNG, as associated alpha in TIFF). Every
+// encoding records 96 dpi.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/bitmap.h"
 #include "platform/byte_source.h"
@@ -28,9 +71,11 @@ bool DecodeImageFileRows(const std::string& path, const RowSink& sink);
 std::optional<Bitmap> DecodeImage(ByteSource& source);
 std::optional<Bitmap> DecodeImageFile(const std::string& path);
 
+// Encodes a bitmap into memory (BMP, PNG or TIFF); empty on failure.
+std::vector<unsigned char> EncodeImage(const Bitmap& bitmap, ImageFileFormat format);
 // Saves a bitmap at path (replacing any file) in the given encoding. False for
-// an empty bitmap, an unsupported format or a write error; a failed save
-// leaves no partial file.
+// an empty bitmap, an unsupported format or a write error; a refused bitmap
+// leaves any existing file alone and a failed write leaves no partial file.
 bool SaveImage(const Bitmap& bitmap, const std::string& path, ImageFileFormat format);
 
 }  // namespace strialis::platform

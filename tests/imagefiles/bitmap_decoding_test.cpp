@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/platform/bmp_fixture.h"
+#include "tests/platform/image_fixtures.h"
 
 namespace strialis {
 namespace {
@@ -16,6 +17,7 @@ using platform::PixelFormat;
 using strialis::testing::BmpDescription;
 using strialis::testing::MakeBmp;
 using strialis::testing::PackRows;
+using strialis::testing::ReadAll;
 using strialis::testing::Rgb;
 using strialis::testing::ScratchDir;
 using Bytes = std::vector<std::uint8_t>;
@@ -242,6 +244,271 @@ TEST(BmpToV2UC, FilesThatCannotBeDecodedGiveNothing) {
     EXPECT_EQ(p.IM, (V2UC{{7}}));  // untouched
     EXPECT_TRUE(p.IR.empty());
   }
+}
+
+using strialis::testing::MakeGif;
+using strialis::testing::MakeJpeg;
+using strialis::testing::MakePng;
+
+using UCModel = F2DTModel<unsigned char>;
+
+Bytes Flat(const UCModel& m) {
+  return Bytes(m.DT, m.DT + static_cast<std::size_t>(m.W) * m.H);
+}
+
+// One small file of every format, with the layout it decodes to.
+struct FormatFile {
+  const char* name;
+  Bytes bytes;
+  PixelFormat format;
+};
+
+std::vector<FormatFile> FormatFiles(const ScratchDir& dir) {
+  std::vector<FormatFile> out;
+  strialis::testing::PngDescription png;
+  png.width = 7;
+  png.height = 5;
+  for (int y = 0; y < 5; ++y) {
+    Bytes row;
+    for (int i = 0; i < 21; ++i) row.push_back(static_cast<std::uint8_t>(9 * i + 31 * y));
+    png.rows.push_back(row);
+  }
+  out.push_back({"PNG RGB", MakePng(png), PixelFormat::kRgb24});
+  png.color_type = PNG_COLOR_TYPE_GRAY_ALPHA;
+  for (auto& r : png.rows) r.resize(14);
+  out.push_back({"PNG grey and alpha", MakePng(png), PixelFormat::kArgb32});
+  png.color_type = PNG_COLOR_TYPE_PALETTE;
+  png.palette = {{1, 2, 3}, {200, 0, 100}};
+  for (auto& r : png.rows) {
+    r.resize(7);
+    for (auto& v : r) v &= 1;
+  }
+  out.push_back({"PNG palette", MakePng(png), PixelFormat::kIndexed8});
+
+  strialis::testing::JpegDescription jpeg;
+  jpeg.width = 9;
+  jpeg.height = 6;
+  for (int i = 0; i < 9 * 6 * 3; ++i) jpeg.pixels.push_back(static_cast<std::uint8_t>(i * 5));
+  out.push_back({"JPEG colour", MakeJpeg(jpeg), PixelFormat::kRgb24});
+  jpeg.components = 1;
+  jpeg.in_space = JCS_GRAYSCALE;
+  jpeg.pixels.resize(9 * 6);
+  out.push_back({"JPEG grey", MakeJpeg(jpeg), PixelFormat::kIndexed8});
+
+  strialis::testing::GifDescription gif;
+  gif.width = 6;
+  gif.height = 4;
+  gif.palette = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  strialis::testing::GifFrame frame;
+  frame.width = 6;
+  frame.height = 4;
+  for (int i = 0; i < 24; ++i) frame.pixels.push_back(static_cast<std::uint8_t>(i % 4));
+  gif.frames = {frame};
+  out.push_back({"GIF", MakeGif(gif), PixelFormat::kIndexed8});
+
+  strialis::testing::TiffPage rgb;
+  rgb.width = 5;
+  rgb.height = 3;
+  rgb.spp = 3;
+  rgb.photometric = PHOTOMETRIC_RGB;
+  rgb.compression = COMPRESSION_LZW;
+  for (int i = 0; i < 45; ++i) rgb.data.push_back(static_cast<std::uint8_t>(i * 3));
+  strialis::testing::TiffPage grey16;
+  grey16.width = 2;
+  grey16.height = 2;
+  grey16.bps = 16;
+  grey16.data = {0, 0x10, 0, 0x20, 0, 0x30, 0xFF, 0xFF};
+  const std::string tif = dir.File("pages.tif");
+  strialis::testing::WriteTiffFile(tif, {rgb, grey16});
+  out.push_back({"TIFF RGB, two pages", ReadAll(tif), PixelFormat::kRgb24});
+  strialis::testing::WriteTiffFile(tif, {grey16});
+  out.push_back({"TIFF grey 16-bit", ReadAll(tif), PixelFormat::kIndexed8});
+  return out;
+}
+
+TEST(GetBitmap, OpensEveryFormatByContentWhateverTheExtension) {
+  ScratchDir dir;
+  for (const FormatFile& f : FormatFiles(dir)) {
+    SCOPED_TRACE(f.name);
+    const std::string path = dir.Write("image.bmp", f.bytes);  // the extension lies
+    const std::optional<Bitmap> b = GetBitmap(path);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->Format(), f.format);
+  }
+  // A TIFF of several pages gives page 0 (5 x 3 RGB), not page 1 (2 x 2 grey).
+  const std::optional<Bitmap> first = GetBitmap(dir.Write("p.tif", FormatFiles(dir)[6].bytes));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->Width(), 5);
+  EXPECT_EQ(first->Height(), 3);
+}
+
+TEST(BmpToV2UC, SinglePlaneMatchesTheFourPlaneFormForEveryFormat) {
+  ScratchDir dir;
+  for (const FormatFile& f : FormatFiles(dir)) {
+    SCOPED_TRACE(f.name);
+    const std::string path = dir.Write("in.img", f.bytes);
+    Planes p;
+    ASSERT_TRUE(BmpToV2UC(path, p.IM, p.IR, p.IG, p.IB));
+    EXPECT_EQ(BmpToV2UC(path, 0), p.IB);
+    EXPECT_EQ(BmpToV2UC(path, 1), p.IG);
+    EXPECT_EQ(BmpToV2UC(path, 2), p.IR);
+    EXPECT_EQ(BmpToV2UC(path, 3), p.IM);
+  }
+}
+
+TEST(BmpToV2UC, SixteenBitTiffGreyKeepsTheHighByte) {
+  ScratchDir dir;
+  const std::string path = dir.Write("g.tif", FormatFiles(dir)[7].bytes);
+  EXPECT_EQ(BmpToV2UC(path, 3), (V2UC{{0x10, 0x20}, {0x30, 0xFF}}));
+}
+
+TEST(BmpToF2UC, ColourRuleDecidesBetweenMeanAndCopy) {
+  struct Case {
+    const char* name;
+    Bitmap bmp;
+    bool result;
+    Bytes IM, IR;
+  } cases[] = {
+      {"all grey", MakeBitmap(PixelFormat::kRgb24, 2, {{5, 5, 5, 9, 9, 9}}), false, {5, 9}, {5, 9}},
+      {"one coloured pixel",
+       MakeBitmap(PixelFormat::kRgb24, 2, {{5, 5, 5, 9, 9, 12}}),
+       true,
+       {5, 10},
+       {5, 9}},
+      {"first and third differ only",
+       MakeBitmap(PixelFormat::kRgb24, 1, {{9, 9, 3}}),
+       true,
+       {7},
+       {9}},
+      {"indexed copies its index",
+       MakeBitmap(PixelFormat::kIndexed8, 2, {{7, 200}}),
+       true,
+       {7, 200},
+       {7, 200}},
+      {"premultiplied is split",
+       MakeBitmap(PixelFormat::kPArgb32, 1, {{1, 2, 6, 255}}),
+       true,
+       {3},
+       {1}},
+      {"1-bit is not split",
+       MakeBitmap(PixelFormat::kIndexed1, 2, {{0xC0}}),
+       false,
+       {0, 0},
+       {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UCModel IM, IR, IG, IB;
+    EXPECT_EQ(BmpToF2UC(c.bmp, IM, IR, IG, IB), c.result);
+    EXPECT_EQ(IM.W, c.bmp.Width());
+    EXPECT_EQ(IM.H, c.bmp.Height());
+    EXPECT_EQ(Flat(IM), c.IM);
+    EXPECT_EQ(Flat(IR), c.IR);
+    UCModel grey_only;
+    EXPECT_EQ(BmpToF2UC(c.bmp, grey_only), c.result);
+    EXPECT_EQ(Flat(grey_only), c.IM);
+  }
+  UCModel IM;
+  EXPECT_FALSE(BmpToF2UC(Bitmap(), IM));
+}
+
+TEST(BmpToF2UC, PathFormsFailOnMissingFilesAndThrowOnUndecodableOnes) {
+  ScratchDir dir;
+  BmpDescription d;
+  d.width = 2;
+  d.data = {10, 20, 30, 40, 50, 60, 0, 0};
+  const std::string good = dir.Write("c.bmp", MakeBmp(d));
+  UCModel IM, IR, IG, IB;
+  EXPECT_TRUE(BmpToF2UC(good, IM, IR, IG, IB));
+  EXPECT_EQ(Flat(IM), (Bytes{20, 50}));
+  EXPECT_EQ(Flat(IB), (Bytes{30, 60}));
+
+  UCModel untouched(3, 3);
+  untouched.DT[0] = 42;
+  EXPECT_FALSE(BmpToF2UC(dir.File("missing.bmp"), untouched));
+  EXPECT_EQ(untouched.W, 3);
+  EXPECT_EQ(untouched.DT[0], 42);
+  EXPECT_THROW(BmpToF2UC(dir.Write("bad.bmp", Bytes{'B', 'M', 1}), untouched), ImageDecodeError);
+}
+
+TEST(BitmapToF2UC, ReportsColourFormatsAndLoadsIndexedOnesAsIndices) {
+  ScratchDir dir;
+  BmpDescription grey24;
+  grey24.width = 2;
+  grey24.data = {7, 7, 7, 9, 9, 9, 0, 0};
+  BmpDescription indexed;
+  indexed.width = 3;
+  indexed.bpp = 8;
+  indexed.palette = {{255, 0, 0}, {0, 255, 0}};
+  indexed.data = {1, 0, 1, 0};
+  BmpDescription one_bit;
+  one_bit.width = 3;
+  one_bit.bpp = 1;
+  one_bit.palette = {{0, 0, 0}, {255, 255, 255}};
+  one_bit.data = PackRows({{1, 0, 1}}, 1);
+  struct Case {
+    const char* name;
+    BmpDescription d;
+    bool isrgb;
+    Bytes IM;
+  } cases[] = {
+      {"24-bit grey pixels still count as colour", grey24, true, {7, 9}},
+      {"8-bit gives indices", indexed, false, {1, 0, 1}},
+      {"1-bit black and white decodes through its palette", one_bit, true, {255, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UCModel IM, IR, IG, IB;
+    bool isrgb = !c.isrgb;
+    ASSERT_TRUE(BitmapToF2UC(dir.Write("b.bmp", MakeBmp(c.d)), IM, IR, IG, IB, isrgb));
+    EXPECT_EQ(isrgb, c.isrgb);
+    EXPECT_EQ(Flat(IM), c.IM);
+    EXPECT_EQ(Flat(IG), c.IM);
+  }
+  UCModel IM(2, 2), IR, IG, IB;
+  bool isrgb = true;
+  EXPECT_FALSE(BitmapToF2UC(dir.File("none.bmp"), IM, IR, IG, IB, isrgb));
+  EXPECT_FALSE(isrgb);
+  EXPECT_EQ(IM.W, 2);
+  isrgb = true;
+  EXPECT_FALSE(BitmapToF2UC(dir.Write("bad.bmp", Bytes{'B', 'M'}), IM, IR, IG, IB, isrgb));
+  EXPECT_FALSE(isrgb);
+}
+
+TEST(BmpToI, GreyBuffersOfTheBitmapSize) {
+  struct Case {
+    const char* name;
+    Bitmap bmp;
+    std::vector<int> grey;
+  } cases[] = {
+      {"24-bit mean",
+       MakeBitmap(PixelFormat::kRgb24, 2, {{10, 20, 31, 0, 0, 3}, {255, 255, 255, 1, 2, 3}}),
+       {20, 1, 255, 2}},
+      {"32-bit mean", MakeBitmap(PixelFormat::kArgb32, 1, {{3, 6, 9, 0}}), {6}},
+      {"indexed copies", MakeBitmap(PixelFormat::kIndexed8, 3, {{0, 128, 255}}), {0, 128, 255}},
+      {"premultiplied is not handled", MakeBitmap(PixelFormat::kPArgb32, 1, {{3, 6, 9, 255}}), {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int w = -1, h = -1;
+    const std::unique_ptr<int[]> i = BmpToI(c.bmp, w, h);
+    ASSERT_TRUE(i);
+    EXPECT_EQ(w, c.bmp.Width());
+    EXPECT_EQ(h, c.bmp.Height());
+    EXPECT_EQ(std::vector<int>(i.get(), i.get() + w * h), c.grey);
+    const std::unique_ptr<unsigned char[]> u = BmpToUC(c.bmp, w, h);
+    EXPECT_EQ(std::vector<int>(u.get(), u.get() + w * h), c.grey);
+  }
+  ScratchDir dir;
+  int w = 7, h = 7;
+  EXPECT_FALSE(BmpToI(dir.File("missing.bmp"), w, h));
+  EXPECT_EQ(w, 7);
+  BmpDescription d;
+  d.data = {1, 2, 6, 0};
+  const std::unique_ptr<int[]> i = BmpToI(dir.Write("one.bmp", MakeBmp(d)), w, h);
+  ASSERT_TRUE(i);
+  EXPECT_EQ(w, 1);
+  EXPECT_EQ(i[0], 3);
 }
 
 }  // namespace
