@@ -12,6 +12,7 @@
 
 #include "containers/grids.h"
 #include "imagefiles/bitmap_encoding.h"
+#include "scratch_folder.h"
 
 namespace strialis {
 namespace {
@@ -43,21 +44,14 @@ Outcome Start(const fs::path& dir) {
 
 class Executable : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("strialis-exe-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  fs::path Dir() const { return dir_.path(); }
+  testing::ScratchFolder dir_;
 };
 
 TEST_F(Executable, ExitCodesAsTheShellSeesThem) {
-  EXPECT_EQ(Start(dir_).exit_status, 255);
-  std::ofstream(dir_ / "StrialisPAR.xml") << "plain text, not XML";
-  const Outcome malformed = Start(dir_);
+  EXPECT_EQ(Start(Dir()).exit_status, 255);
+  std::ofstream(Dir() / "StrialisPAR.xml") << "plain text, not XML";
+  const Outcome malformed = Start(Dir());
   EXPECT_EQ(malformed.exit_status, 254);
   EXPECT_EQ(malformed.out, "");
 }
@@ -66,28 +60,28 @@ TEST_F(Executable, CompleteRunPrintsItsLinesAndWritesItsFiles) {
   V2UC im = CreateV2UC(64, 48);
   for (int y = 0; y < 48; ++y)
     for (int x = 0; x < 64; ++x) im[y][x] = static_cast<unsigned char>((x * 7 + y * 3) % 50 * 5);
-  ASSERT_TRUE(V2UCToBmp(im, (dir_ / "in.bmp").string()));
-  std::ofstream(dir_ / "StrialisPAR.xml")
-      << "<?xml version=\"1.0\"?><Parameters><IN Value=\"" << (dir_ / "in.bmp").string()
-      << "\"/><OUT Value=\"" << (dir_ / "o.fda").string() << "\"/><OUTPREV Value=\""
-      << (dir_ / "p.bmp").string() << "\"/><Taille Value=\"16\"/><Export Value=\""
-      << (dir_ / "c.fda").string() << "\"/></Parameters>";
-  const Outcome o = Start(dir_);
+  ASSERT_TRUE(V2UCToBmp(im, (Dir() / "in.bmp").string()));
+  std::ofstream(Dir() / "StrialisPAR.xml")
+      << "<?xml version=\"1.0\"?><Parameters><IN Value=\"" << (Dir() / "in.bmp").string()
+      << "\"/><OUT Value=\"" << (Dir() / "o.fda").string() << "\"/><OUTPREV Value=\""
+      << (Dir() / "p.bmp").string() << "\"/><Taille Value=\"16\"/><Export Value=\""
+      << (Dir() / "c.fda").string() << "\"/></Parameters>";
+  const Outcome o = Start(Dir());
   EXPECT_EQ(o.exit_status, 0);
   EXPECT_EQ(o.out,
             "Loading image.\nLocal orientation computation.\nPreview computation.\n"
             "Confidence index exported.\nOperation completed.\n");
-  EXPECT_EQ(fs::file_size(dir_ / "o.fda"), 12u + 8u * 64 * 48);
-  EXPECT_EQ(fs::file_size(dir_ / "c.fda"), 12u + 8u * 64 * 48);
-  EXPECT_TRUE(fs::exists(dir_ / "p.bmp"));
+  EXPECT_EQ(fs::file_size(Dir() / "o.fda"), 12u + 8u * 64 * 48);
+  EXPECT_EQ(fs::file_size(Dir() / "c.fda"), 12u + 8u * 64 * 48);
+  EXPECT_TRUE(fs::exists(Dir() / "p.bmp"));
 }
 
 TEST_F(Executable, HostThatStopsReadingDoesNotCostTheOutputs) {
-  ASSERT_TRUE(V2UCToBmp(CreateV2UC(32, 32), (dir_ / "in.bmp").string()));
-  std::ofstream(dir_ / "StrialisPAR.xml")
-      << "<P><IN Value=\"" << (dir_ / "in.bmp").string() << "\"/><OUT Value=\""
-      << (dir_ / "o.fda").string() << "\"/></P>";
-  const fs::path link = dir_ / "strialis";
+  ASSERT_TRUE(V2UCToBmp(CreateV2UC(32, 32), (Dir() / "in.bmp").string()));
+  std::ofstream(Dir() / "StrialisPAR.xml")
+      << "<P><IN Value=\"" << (Dir() / "in.bmp").string() << "\"/><OUT Value=\""
+      << (Dir() / "o.fda").string() << "\"/></P>";
+  const fs::path link = Dir() / "strialis";
   fs::create_symlink(STRIALIS_EXECUTABLE, link);
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
@@ -104,7 +98,7 @@ TEST_F(Executable, HostThatStopsReadingDoesNotCostTheOutputs) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(fs::exists(dir_ / "o.fda"));
+  EXPECT_TRUE(fs::exists(Dir() / "o.fda"));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "imagefiles/bitmap_decoding.h"
 #include "imagefiles/bitmap_encoding.h"
 #include "orientation/strialis.h"
+#include "scratch_folder.h"
 
 namespace strialis {
 namespace {
@@ -36,16 +37,7 @@ struct Param {
 // (never executed) executable path, as the host lays it out.
 class RunPluginTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("strialis-run-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string P(const std::string& name) const { return (dir_ / name).string(); }
+  std::string P(const std::string& name) const { return dir_ / name; }
 
   void WriteParams(const std::vector<Param>& params) const {
     std::ofstream f(P("StrialisPAR.xml"));
@@ -76,12 +68,12 @@ class RunPluginTest : public ::testing::Test {
 
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(dir_.path())) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
 
-  fs::path dir_;
+  testing::ScratchFolder dir_;
   std::vector<std::string> lines_;
 };
 
