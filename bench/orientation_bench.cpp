@@ -37,9 +37,9 @@ void BM_StrialisFiveOutputs(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const V2UC im = CurvedStripes(n, n);
   V2D vx, vy, conf;
-  V2D theta = Strialis(im, kTailleV, vx, vy, conf);
+  Strialis(im, kTailleV, vx, vy, conf);
   for (auto _ : state) {
-    theta = Strialis(im, kTailleV, vx, vy, conf);
+    const V2D theta = Strialis(im, kTailleV, vx, vy, conf);
     benchmark::DoNotOptimize(theta.data());
   }
   state.SetItemsProcessed(state.iterations() * n * static_cast<std::int64_t>(n));
