@@ -132,7 +132,7 @@ F2DTModel<double> ToModel(const V2D& g) {
   return m;
 }
 
-TEST(BoxFilterModel, TwoRadiiLimitedSeparately) {
+TEST(BoxFilter, ModelTwoRadiiLimitedSeparately) {
   std::mt19937 rng(13);
   const V2D g = RandomGrid<double>(7, 5, -100, 100, rng);
   const F2DTModel<double> I = ToModel(g);
@@ -151,7 +151,7 @@ TEST(BoxFilterModel, TwoRadiiLimitedSeparately) {
   }
 }
 
-TEST(BoxFilterModel, OneRadiusBehavesAsTheGridForm) {
+TEST(BoxFilter, ModelOneRadiusBehavesAsTheGridForm) {
   std::mt19937 rng(17);
   for (int tv : {-2, 0, 1, 3, 100}) {
     const V2D g = RandomGrid<double>(6, 8, -100, 100, rng);
@@ -163,7 +163,7 @@ TEST(BoxFilterModel, OneRadiusBehavesAsTheGridForm) {
   }
 }
 
-TEST(BoxFilterModel, SameContainerAsInputAndResultKeepsTheInput) {
+TEST(BoxFilter, ModelSameContainerAsInputAndResultKeepsTheInput) {
   std::mt19937 rng(19);
   const V2D g = RandomGrid<double>(5, 5, -100, 100, rng);
   F2DTModel<double> m = ToModel(g);
@@ -176,7 +176,7 @@ TEST(BoxFilterModel, SameContainerAsInputAndResultKeepsTheInput) {
     for (int x = 0; x < 5; ++x) EXPECT_EQ(m(y, x), BruteMean(g, x, y, 1, 1));
 }
 
-TEST(BartlettFilter, ParaboleFilter) {
+TEST(BartlettFilter, IsTwoBoxPassesRoundedInBetween) {
   std::mt19937 rng(23);
   const V2UC uc = RandomGrid<unsigned char>(9, 7, 0, 255, rng);
   const V2I in = RandomGrid<int>(9, 7, -1000, 1000, rng);
@@ -185,14 +185,22 @@ TEST(BartlettFilter, ParaboleFilter) {
     EXPECT_EQ(BartlettFilter(uc, tv), BoxFilter(BoxFilter(uc, tv), tv));
     EXPECT_EQ(BartlettFilter(in, tv), BoxFilter(BoxFilter(in, tv), tv));
     EXPECT_EQ(BartlettFilter(db, tv), BoxFilter(BoxFilter(db, tv), tv));
-    EXPECT_EQ(ParaboleFilter(uc, tv), BoxFilter(BoxFilter(BoxFilter(uc, tv), tv), tv));
-    EXPECT_EQ(ParaboleFilter(db, tv), BoxFilter(BoxFilter(BoxFilter(db, tv), tv), tv));
   }
   // Integer passes round in between: the first pass gives 1 (5/4) and 0 (5/6),
   // so the corner's second mean is 2/4 -> 0, where unrounded means would give
   // (1.25 + 0.83) / 2 -> 1.
   const V2I corner = {{5, 0, 0}, {0, 0, 0}};
   EXPECT_EQ(BartlettFilter(corner, 1), (V2I{{0, 0, 0}, {0, 0, 0}}));
+}
+
+TEST(ParaboleFilter, IsThreeBoxPasses) {
+  std::mt19937 rng(29);
+  const V2UC uc = RandomGrid<unsigned char>(9, 7, 0, 255, rng);
+  const V2D db = RandomGrid<double>(9, 7, -1000, 1000, rng);
+  for (int tv : {0, 1, 2, 50}) {
+    EXPECT_EQ(ParaboleFilter(uc, tv), BoxFilter(BoxFilter(BoxFilter(uc, tv), tv), tv));
+    EXPECT_EQ(ParaboleFilter(db, tv), BoxFilter(BoxFilter(BoxFilter(db, tv), tv), tv));
+  }
 }
 
 TEST(BoxFilter, ShortRowsAreRejectedAndEmptyGridsStayEmpty) {

@@ -15,27 +15,34 @@ struct EigenCase {
   Mat2x2 vectors;  // columns (A1, A3) and (A2, A4)
 };
 
-TEST(Diag, VectP) {
-  const double h = 1.0 / std::sqrt(2.0);
-  const EigenCase cases[] = {
-      {"symmetric", Mat2x2(2, 1, 1, 2), 3, 1, Mat2x2(h, h, h, -h)},
-      {"off-diagonal only", Mat2x2(0, 0.1, 0.1, 0), 0.1, -0.1, Mat2x2(h, h, h, -h)},
-      // A zero-length candidate gives the unnormalised (1, 1) column.
-      {"diagonal, larger first", Mat2x2(5, 0, 0, 2), 5, 2, Mat2x2(1, 0, 1, -1)},
-      {"diagonal, larger second", Mat2x2(2, 0, 0, 5), 5, 2, Mat2x2(0, 1, 1, 1)},
-      {"zero", Mat2x2(0, 0, 0, 0), 0, 0, Mat2x2(1, 1, 1, 1)},
-      // Complex eigenvalues: the discriminant is -16, both values half the trace.
-      {"rotation-like", Mat2x2(1, 2, -2, 1), 1, 1, Mat2x2(1, 1, 0, 0)},
-      // The first component follows the sign of A2.
-      {"negative coupling", Mat2x2(2, -1, -1, 2), 3, 1, Mat2x2(-h, -h, h, -h)},
-  };
-  for (const EigenCase& c : cases) {
+const double h = 1.0 / std::sqrt(2.0);
+const EigenCase kCases[] = {
+    {"symmetric", Mat2x2(2, 1, 1, 2), 3, 1, Mat2x2(h, h, h, -h)},
+    {"off-diagonal only", Mat2x2(0, 0.1, 0.1, 0), 0.1, -0.1, Mat2x2(h, h, h, -h)},
+    // A zero-length candidate gives the unnormalised (1, 1) column.
+    {"diagonal, larger first", Mat2x2(5, 0, 0, 2), 5, 2, Mat2x2(1, 0, 1, -1)},
+    {"diagonal, larger second", Mat2x2(2, 0, 0, 5), 5, 2, Mat2x2(0, 1, 1, 1)},
+    {"zero", Mat2x2(0, 0, 0, 0), 0, 0, Mat2x2(1, 1, 1, 1)},
+    // Complex eigenvalues: the discriminant is -16, both values half the trace.
+    {"rotation-like", Mat2x2(1, 2, -2, 1), 1, 1, Mat2x2(1, 1, 0, 0)},
+    // The first component follows the sign of A2.
+    {"negative coupling", Mat2x2(2, -1, -1, 2), 3, 1, Mat2x2(-h, -h, h, -h)},
+};
+
+TEST(Diag, EigenvaluesOfKnownMatrices) {
+  for (const EigenCase& c : kCases) {
     SCOPED_TRACE(c.name);
     const Mat2x2 d = Diag(c.m);
     EXPECT_DOUBLE_EQ(d.A1, c.l1);
     EXPECT_DOUBLE_EQ(d.A4, c.l2);
     EXPECT_EQ(d.A2, 0.0);
     EXPECT_EQ(d.A3, 0.0);
+  }
+}
+
+TEST(VectP, EigenvectorsOfKnownMatrices) {
+  for (const EigenCase& c : kCases) {
+    SCOPED_TRACE(c.name);
     const Mat2x2 v = VectP(c.m);
     EXPECT_NEAR(v.A1, c.vectors.A1, 1e-15);
     EXPECT_NEAR(v.A2, c.vectors.A2, 1e-15);

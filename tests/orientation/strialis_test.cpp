@@ -248,6 +248,19 @@ TEST(StrialisRows, SkippedOutputsLeaveTheOthersUnchanged) {
   }
 }
 
+TEST(StrialisRows, SharedOutputBuffersLeaveThetaIntact) {
+  // The angle comes from the computed vector, not from what the outputs hold
+  // after the other outputs have been written over them.
+  const V2UC im = MakeImage(Kind::CurvedStripes, 33, 21, 6);
+  const Field ref = Reference(im, 8);
+  std::vector<const unsigned char*> rows(21);
+  for (int y = 0; y < 21; ++y) rows[y] = im[y].data();
+  std::vector<double> theta(33 * 21), shared(33 * 21);
+  StrialisRows(rows.data(), 33, 21, 8, theta.data(), shared.data(), shared.data(), shared.data());
+  EXPECT_TRUE(SameBits("theta", theta, ref.theta));
+  EXPECT_TRUE(SameBits("last written", shared, ref.conf));
+}
+
 TEST(StrialisRows, NothingHappensWithoutPixels) {
   double out = -9;
   const unsigned char pixel = 5;
