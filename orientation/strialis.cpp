@@ -1,7 +1,8 @@
 // The orientation field engine. Rows stream through gradient products, two
 // separable box passes and the per-pixel eigen step, so that apart from the
 // caller's outputs nothing is larger than a band of 2r + 2 rows.
-//
+#include "orientation/strialis.h"
+
 // Exactness: every product is an integer of magnitude at most 65025, so every
 // window sum is an exact integer in a double as long as it stays below 2^53
 // (the integral-image formula relies on the same bound). Vertical running sums
@@ -9,7 +10,6 @@
 // doubles as the four-lookup integral-image formula, and each mean is then the
 // same division and truncation. The per-pixel eigen step repeats the
 // closed-form formulas operation by operation; SSE2 arithmetic is IEEE-exact.
-#include "orientation/strialis.h"
 
 #include <emmintrin.h>
 
