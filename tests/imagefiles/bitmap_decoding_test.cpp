@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/platform/bmp_fixture.h"
+#include "tests/platform/scratch_dir.h"
 #include "tests/platform/image_fixtures.h"
 
 namespace strialis {

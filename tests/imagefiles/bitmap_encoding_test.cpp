@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/little_endian.h"
 #include "tests/platform/bmp_fixture.h"
+#include "tests/platform/scratch_dir.h"
 #include "tests/platform/image_fixtures.h"
 
 namespace strialis {

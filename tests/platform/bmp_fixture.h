@@ -1,15 +1,10 @@
-// Hand-built BMP files for the tests: every header field is written byte by
-// byte from a small description, so a test can state exactly which variant
-// (or which damage) it feeds the decoder. Also a scratch folder per test.
+// Hand-built BMP files for the tests and the fuzz seeds: every header field
+// is written byte by byte from a small description, so a test can state
+// exactly which variant (or which damage) it feeds the decoder.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <vector>
 
 namespace strialis::testing {
@@ -109,38 +104,6 @@ inline std::vector<std::uint8_t> PackRows(const std::vector<std::vector<std::uin
     out.insert(out.end(), r.begin(), r.end());
   }
   return out;
-}
-
-// A fresh folder under the test temp dir, removed with its contents at the end.
-class ScratchDir {
- public:
-  ScratchDir() {
-    static int counter = 0;
-    path_ = std::filesystem::path(::testing::TempDir()) /
-            ("strialis-img-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-  std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-    const std::string p = File(name);
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return p;
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::vector<std::uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace strialis::testing

@@ -10,6 +10,7 @@
 #include "platform/little_endian.h"
 #include "tests/platform/bitmap_helpers.h"
 #include "tests/platform/bmp_fixture.h"
+#include "tests/platform/scratch_dir.h"
 #include "tests/platform/image_fixtures.h"
 
 namespace strialis::platform {
