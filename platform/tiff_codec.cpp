@@ -122,7 +122,7 @@ struct Page {
 };
 
 double MinBytesPerPixel(const Page& p) {
-  const double raw = p.spp * p.bps / 8.0;
+  const double raw = static_cast<double>(p.spp) * p.bps / 8.0;  // both may be up to 65535
   switch (p.compression) {
     case COMPRESSION_NONE:
       return raw;
