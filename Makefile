@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-sanitize demo bench clean
+.PHONY: all deps build test test-sanitize demo bench fuzz clean
 
 all: build
 
@@ -28,8 +28,13 @@ test-sanitize: deps
 demo: build
 	@scripts/run-demo $(BUILD)
 
+# Each fuzz target for FUZZ_SECONDS seconds (clang, libFuzzer, ASan, UBSan).
+FUZZ_SECONDS ?= 30
+fuzz: deps
+	fuzz/run-fuzzers $(FUZZ_SECONDS)
+
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
