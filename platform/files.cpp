@@ -112,38 +112,44 @@ bool File::Seek(std::int64_t offset) {
   return fd_ >= 0 && offset >= 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
-bool File::LockExclusive() {
-  if (fd_ < 0) return false;
+namespace {
+
+// Locks belong to the open file, not to the process (open file description
+// locks): two opens of one file in this process exclude each other, and
+// closing one descriptor does not silently drop a lock held through another,
+// as classic process-wide record locks would. They interoperate with the
+// record locks of other processes. Kernels without them get record locks.
+int SetLock(int fd, short type, bool wait) {
   struct flock fl {};
-  fl.l_type = F_WRLCK;
+  fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = 0;
   fl.l_len = 0;  // the whole file, however far it grows
+#if defined(F_OFD_SETLK)
   for (;;) {
-    if (::fcntl(fd_, F_SETLKW, &fl) == 0) return true;
-    if (errno != EINTR) return false;
+    if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return 0;
+    if (errno != EINTR) break;
+  }
+  if (errno != EINVAL) return -1;
+#endif
+  for (;;) {
+    if (::fcntl(fd, wait ? F_SETLKW : F_SETLK, &fl) == 0) return 0;
+    if (errno != EINTR) return -1;
   }
 }
 
-bool File::Unlock() {
-  if (fd_ < 0) return false;
-  struct flock fl {};
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  return ::fcntl(fd_, F_SETLK, &fl) == 0;
+}  // namespace
+
+bool File::LockExclusive() {
+  return fd_ >= 0 && SetLock(fd_, F_WRLCK, true) == 0;
 }
 
 bool File::TryLockExclusive() {
-  if (fd_ < 0) return false;
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 0;
-  for (;;) {
-    if (::fcntl(fd_, F_SETLK, &fl) == 0) return true;
-    if (errno != EINTR) return false;
-  }
+  return fd_ >= 0 && SetLock(fd_, F_WRLCK, false) == 0;
+}
+
+bool File::Unlock() {
+  return fd_ >= 0 && SetLock(fd_, F_UNLCK, false) == 0;
 }
 
 bool File::Truncate(std::int64_t size) {
@@ -152,6 +158,12 @@ bool File::Truncate(std::int64_t size) {
     if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) return true;
     if (errno != EINTR) return false;
   }
+}
+
+bool File::SameFileAs(const File& other) const {
+  struct stat a, b;
+  return fd_ >= 0 && other.fd_ >= 0 && ::fstat(fd_, &a) == 0 && ::fstat(other.fd_, &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool File::Close() {

@@ -58,6 +58,8 @@ class File {
   bool TryLockExclusive();
   // Cuts or extends the file to size bytes; false on error.
   bool Truncate(std::int64_t size);
+  // True when both are open on the same file (whatever names opened them).
+  bool SameFileAs(const File& other) const;
   // Closes now; false when the close reported an error (lost delayed write).
   bool Close();
 

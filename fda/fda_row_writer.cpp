@@ -1,0 +1,102 @@
+// The row writer buffers about a mebibyte of encoded elements between writes,
+// so rows of any width cost a bounded number of system calls.
+#include "fda/fda_row_writer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "fda/fda_io.h"
+
+namespace strialis {
+namespace {
+
+template <typename T>
+constexpr int ImageCode();
+template <>
+constexpr int ImageCode<double>() {
+  return 203;
+}
+
+}  // namespace
+
+template <typename T>
+bool F2DTRowWriter<T>::Open(const std::string& fn, int W, int H) {
+  Abandon();
+  std::int64_t count = 0;
+  if (fda_detail::CheckBody({W, H}, INT32_MAX, 1, sizeof(T), INT64_MAX, count) !=
+      fda_detail::BodyCheck::kOk)
+    return false;
+  platform::File file = platform::OpenForReplacing(fn);
+  // Lock first, empty second, as SaveF2DT does: a file that another writer
+  // holds keeps its bytes.
+  if (!file.IsOpen() || !file.TryLockExclusive() || !file.Truncate(0)) return false;
+  file_ = std::move(file);
+  expected_ = static_cast<std::size_t>(count);
+  appended_ = 0;
+  ok_ = true;
+  buffer_.clear();
+  buffer_.reserve(fda_detail::kChunkBytes + sizeof(T));
+  buffer_.resize(12);
+  fda_detail::PutLE32(buffer_.data(), static_cast<std::uint32_t>(ImageCode<T>()));
+  fda_detail::PutLE32(buffer_.data() + 4, static_cast<std::uint32_t>(W));
+  fda_detail::PutLE32(buffer_.data() + 8, static_cast<std::uint32_t>(H));
+  return true;
+}
+
+template <typename T>
+bool F2DTRowWriter<T>::Append(const T* values, std::size_t n) {
+  if (!ok_) return false;
+  if (n > expected_ - appended_) {
+    ok_ = false;  // more than the header announced: the file would lie
+    return false;
+  }
+  appended_ += n;
+  while (n > 0) {
+    const std::size_t room = (fda_detail::kChunkBytes - buffer_.size()) / sizeof(T);
+    const std::size_t k = std::min(n, std::max<std::size_t>(room, 1));
+    const std::size_t at = buffer_.size();
+    buffer_.resize(at + k * sizeof(T));
+    if constexpr (fda_detail::kHostIsFileOrder)
+      std::memcpy(buffer_.data() + at, values, k * sizeof(T));
+    else
+      fda_detail::EncodeRun(values, k, buffer_.data() + at);
+    values += k;
+    n -= k;
+    if (buffer_.size() >= fda_detail::kChunkBytes && !Flush()) return false;
+  }
+  return true;
+}
+
+template <typename T>
+bool F2DTRowWriter<T>::Flush() {
+  if (ok_ && !buffer_.empty()) ok_ = file_.WriteAll(buffer_.data(), buffer_.size());
+  buffer_.clear();
+  return ok_;
+}
+
+template <typename T>
+bool F2DTRowWriter<T>::Close() {
+  if (!file_.IsOpen()) return false;
+  bool ok = Flush() && appended_ == expected_;
+  file_.Unlock();
+  // A failed close can mean a lost delayed write: the file is not whole.
+  ok = file_.Close() && ok;
+  ok_ = false;
+  return ok;
+}
+
+template <typename T>
+void F2DTRowWriter<T>::Abandon() {
+  if (file_.IsOpen()) {
+    Flush();
+    file_.Unlock();
+    file_.Close();
+  }
+  ok_ = false;
+  buffer_.clear();
+}
+
+template class F2DTRowWriter<double>;
+
+}  // namespace strialis

@@ -1,0 +1,44 @@
+// Writing a 2D FDA file row by row, for producers that never hold the whole
+// image at once. The bytes are those SaveF2DT writes for the same values, and
+// the file is locked from its opening to its closing, as SaveF2DT locks it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace strialis {
+
+template <typename T>
+class F2DTRowWriter {
+ public:
+  // Creates fn (or empties the file of that name) under an exclusive lock and
+  // writes the header of a W x H image. False when the file cannot be created,
+  // is locked by another writer, or the size has no FDA form.
+  bool Open(const std::string& fn, int W, int H);
+  bool IsOpen() const { return file_.IsOpen(); }
+  // Appends n elements in flat order. False once anything has failed.
+  bool Append(const T* values, std::size_t n);
+  // True when exactly W x H elements reached the file and it closed cleanly.
+  // The writer is closed afterwards in every case.
+  bool Close();
+  // Closes without completing: what was written stays, as after a failed write.
+  void Abandon();
+  // True when both writers are open on the same file.
+  bool SameFileAs(const F2DTRowWriter& other) const { return file_.SameFileAs(other.file_); }
+
+ private:
+  bool Flush();
+
+  platform::File file_;
+  std::vector<unsigned char> buffer_;
+  std::size_t expected_ = 0;
+  std::size_t appended_ = 0;
+  bool ok_ = false;
+};
+
+extern template class F2DTRowWriter<double>;
+
+}  // namespace strialis

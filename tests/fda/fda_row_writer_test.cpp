@@ -1,0 +1,72 @@
+#include "fda/fda_row_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "containers/models.h"
+#include "fda/fda_format.h"
+#include "fda/fda_test_support.h"
+#include "scratch_folder.h"
+#include "second_process.h"
+
+namespace strialis {
+namespace {
+
+using testing::Bytes;
+using testing::ReadBytes;
+using testing::ScratchFolder;
+
+TEST(F2DTRowWriter, WritesTheBytesOfSaveF2DTWhateverTheChunking) {
+  std::mt19937 rng(3);
+  for (auto [W, H] : {std::pair{1, 1}, {7, 3}, {1000, 300}, {0, 5}, {3, 0}}) {
+    SCOPED_TRACE(std::to_string(W) + "x" + std::to_string(H));
+    ScratchFolder dir;
+    F2DTModel<double> m;
+    Resize(m, W, H);
+    for (int i = 0; i < W * H; ++i) m(i) = testing::Sample<double>(i) * (i % 3 ? 1 : -1);
+    ASSERT_TRUE(SaveF2DT(m, dir / "whole.fda"));
+    F2DTRowWriter<double> w;
+    ASSERT_TRUE(w.Open(dir / "rows.fda", W, H));
+    for (std::size_t done = 0, n = static_cast<std::size_t>(W) * H; done < n;) {
+      const std::size_t k = std::min<std::size_t>(n - done, 1 + rng() % 200000);
+      ASSERT_TRUE(w.Append(m.DT + done, k));
+      done += k;
+    }
+    EXPECT_TRUE(w.Close());
+    EXPECT_EQ(ReadBytes(dir / "rows.fda"), ReadBytes(dir / "whole.fda"));
+  }
+}
+
+TEST(F2DTRowWriter, HoldsItsLockFromOpenToCloseAndExcludesASecondWriter) {
+  ScratchFolder dir;
+  F2DTRowWriter<double> first;
+  ASSERT_TRUE(first.Open(dir / "m.fda", 2, 1));
+  EXPECT_TRUE(testing::LockedByAnotherProcess(dir / "m.fda"));
+  // Even in this process, a second writer of the same file stays out.
+  F2DTRowWriter<double> second;
+  EXPECT_FALSE(second.Open(dir / "m.fda", 1, 1));
+  const double v[2] = {1.5, -2.0};
+  ASSERT_TRUE(first.Append(v, 2));
+  EXPECT_TRUE(first.Close());
+  EXPECT_FALSE(testing::LockedByAnotherProcess(dir / "m.fda"));
+  EXPECT_EQ(ReadBytes(dir / "m.fda").size(), 28u);
+}
+
+TEST(F2DTRowWriter, CountMismatchIsAFailure) {
+  ScratchFolder dir;
+  const double v[3] = {1, 2, 3};
+  F2DTRowWriter<double> w;
+  ASSERT_TRUE(w.Open(dir / "short.fda", 3, 1));
+  ASSERT_TRUE(w.Append(v, 2));
+  EXPECT_FALSE(w.Close());
+  ASSERT_TRUE(w.Open(dir / "long.fda", 1, 1));
+  EXPECT_FALSE(w.Append(v, 2));
+  EXPECT_FALSE(w.Close());
+  EXPECT_FALSE(w.Open(dir / "neg.fda", -1, 1));
+  EXPECT_FALSE(w.Open(dir.path(), 1, 1));  // a folder
+}
+
+}  // namespace
+}  // namespace strialis
