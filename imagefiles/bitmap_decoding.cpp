@@ -33,8 +33,8 @@ unsigned char Mean3(unsigned a, unsigned b, unsigned c) {
 }
 
 // One plane row from pixels of Step bytes: byte `byte` of each pixel, or the
-// mean of the first three when byte is -1. Step is a constant so the loops
-// vectorise; these rows are the whole cost of loading an image.
+// mean of the first three when byte is -1. Step is a compile-time constant:
+// these loops are the whole per-pixel cost of loading an image.
 template <int Step>
 void PlaneRowOf(const unsigned char* pixels, int byte, int w, unsigned char* out) {
   if (byte >= 0) {

@@ -265,6 +265,9 @@ inline bool WriteTiffFile(const std::string& path, const std::vector<TiffPage>& 
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, p.photometric);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, p.planar);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression);
+    // JPEG pages take RGB rows and store YCbCr when asked for it.
+    if (p.compression == COMPRESSION_JPEG && p.photometric == PHOTOMETRIC_YCBCR)
+      TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, p.sample_format);
     if (p.extra_sample >= 0) {
       const std::uint16_t kind = static_cast<std::uint16_t>(p.extra_sample);
@@ -294,7 +297,7 @@ inline bool WriteTiffFile(const std::string& path, const std::vector<TiffPage>& 
           TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0);
         }
     } else {
-      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2u);
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, p.compression == COMPRESSION_JPEG ? 16u : 2u);
       const int planes = p.planar == PLANARCONFIG_CONTIG ? 1 : p.spp;
       for (int s = 0; s < planes; ++s)
         for (std::uint32_t y = 0; y < p.height; ++y)

@@ -10,8 +10,8 @@
 #include "platform/little_endian.h"
 #include "tests/platform/bitmap_helpers.h"
 #include "tests/platform/bmp_fixture.h"
-#include "tests/platform/scratch_dir.h"
 #include "tests/platform/image_fixtures.h"
+#include "tests/platform/scratch_dir.h"
 
 namespace strialis::platform {
 namespace {
@@ -164,6 +164,34 @@ TEST(DecodeTiff, StorageVariantsDecodeToTheSamePixels) {
     ASSERT_TRUE(b);
     EXPECT_EQ(b->Format(), PixelFormat::kRgb24);
     EXPECT_EQ(Tight(*b), Tight(*reference));
+  }
+}
+
+TEST(DecodeTiff, JpegPagesDecodeLikeLibtiffReadsThem) {
+  for (std::uint16_t photometric :
+       {std::uint16_t{PHOTOMETRIC_RGB}, std::uint16_t{PHOTOMETRIC_YCBCR}}) {
+    SCOPED_TRACE(photometric);
+    TiffPage page = Rgb(COMPRESSION_NONE, 0, PLANARCONFIG_CONTIG);
+    page.width = 32;
+    page.height = 16;
+    page.data.resize(32 * 16 * 3);
+    page.compression = COMPRESSION_JPEG;
+    page.photometric = photometric;
+    ScratchDir dir;
+    const std::string path = dir.File("jpeg.tif");
+    ASSERT_TRUE(strialis::testing::WriteTiffFile(path, {page}));
+    std::uint32_t w = 0, h = 0;
+    Bytes rgba;
+    ASSERT_TRUE(strialis::testing::ReadTiffRgba(path, w, h, rgba));
+    const std::optional<Bitmap> b = Decode(ReadAll(path));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->Format(), PixelFormat::kRgb24);
+    ASSERT_EQ(Tight(*b).size(), rgba.size() / 4 * 3);
+    // The direct path and libtiff's RGBA reader may round colour conversion
+    // differently by a step.
+    const Bytes got = Tight(*b);
+    for (std::size_t i = 0, j = 0; i < rgba.size(); i += 4, j += 3)
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[j + c], rgba[i + 2 - c], 2) << i / 4;
   }
 }
 
