@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -31,8 +32,10 @@ constexpr int kTailleV = 32;
 
 // The five-output form called again and again with the same output grids,
 // as a batch would: vx, vy and conf keep their memory (a first call outside
-// the timing maps it), while the angle grid is new at each call, as the
-// by-value result demands.
+// the timing maps it), while the angle grid is a new grid at each call, as
+// the by-value result demands, released at the end of the iteration. Whether
+// its pages are fresh (a page fault per 4 KiB, about 10 us on a VM) or reused
+// is the allocator's choice, so this figure varies more than the others.
 void BM_StrialisFiveOutputs(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const V2UC im = CurvedStripes(n, n);
