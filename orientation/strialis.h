@@ -23,7 +23,8 @@ V2D Strialis(const V2UC& Im, int tailleV, V2D& vx, V2D& vy, V2D& conf);
 // (element (y, x) at y * W + x) that the caller sizes. Each output may be null
 // to skip it; the values are those of the forms above, to the bit. Does
 // nothing when W or H is below 1 or rows is null. The working memory grows
-// with W and the box radius, never with the whole image.
+// with W and the box radius, never with the whole image; up to 16 MiB of it
+// stays with the calling thread for its next call.
 void StrialisRows(const unsigned char* const* rows, int W, int H, int tailleV, double* theta,
                   double* vx, double* vy, double* conf);
 
