@@ -18,6 +18,13 @@ inline std::size_t CheckedCount(std::int64_t n, std::int64_t limit) {
   if (n < 0 || n > limit) throw std::bad_array_new_length();
   return static_cast<std::size_t>(n);
 }
+// Row strides are 32-bit byte counts: a row wider than that cannot be addressed.
+template <typename T>
+int RowBytes(int W) {
+  const std::int64_t bytes = static_cast<std::int64_t>(W) * static_cast<std::int64_t>(sizeof(T));
+  if (W < 0 || bytes > INT32_MAX) throw std::bad_array_new_length();
+  return static_cast<int>(bytes);
+}
 inline std::size_t Count2(int W, int H) {
   if (W < 0 || H < 0) throw std::bad_array_new_length();
   return CheckedCount(static_cast<std::int64_t>(W) * H, INT32_MAX);
@@ -61,8 +68,8 @@ class F2DTModel {
 
   F2DTModel() : DT(new T[1]()), W(1), H(1), Wstride(static_cast<int>(sizeof(T))) {}
   F2DTModel(int w, int h) : DT(nullptr), W(w < 1 ? 1 : w), H(h < 1 ? 1 : h), Wstride(0) {
+    Wstride = detail::RowBytes<T>(W);
     DT = new T[detail::Count2(W, H)];
-    Wstride = W * static_cast<int>(sizeof(T));
   }
   F2DTModel(const F2DTModel& o) : DT(nullptr), W(o.W), H(o.H), Wstride(o.Wstride) {
     const std::size_t n = detail::Count2(W, H);
@@ -98,7 +105,10 @@ class F2DTModel {
   }
   int GetW() const { return W; }
   int GetH() const { return H; }
-  void SetWstride(int w) { Wstride = w * static_cast<int>(sizeof(T)); }
+  // Narrowed like the field itself; only Resize and the constructors check it.
+  void SetWstride(int w) {
+    Wstride = static_cast<int>(static_cast<std::int64_t>(w) * static_cast<std::int64_t>(sizeof(T)));
+  }
 };
 
 // 3D volume of W x H x Z elements, plane after plane. Volumes are never copied
@@ -145,9 +155,9 @@ template <typename T>
 void Resize(F2DTModel<T>& m, int W, int H) {
   m.W = W;
   m.H = H;
-  m.Wstride = W * static_cast<int>(sizeof(T));
   delete[] m.DT;
   m.DT = nullptr;
+  m.Wstride = detail::RowBytes<T>(W);
   m.DT = new T[detail::Count2(W, H)];
 }
 template <typename T>

@@ -1,6 +1,7 @@
 // Writes the demo's sample image: 512 x 512 grey-level fibres and stripes at
 // several orientations, straight and curved, with some noise, as a 24-bit BMP.
 // Usage: make_sample OUTPUT.bmp [SIZE]
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>

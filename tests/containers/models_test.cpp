@@ -78,6 +78,11 @@ TEST(Models, ImpossibleSizesThrowAndLeaveContainerDestructible) {
   F2DTModel<double> m;
   EXPECT_THROW(Resize(m, -1, 2), std::bad_alloc);
   EXPECT_THROW(Resize(m, 65536, 65536), std::bad_alloc);  // 2^32 elements: past the 32-bit count
+  // An empty image whose rows would be wider than a 32-bit stride can say.
+  EXPECT_THROW(Resize(m, 637534208, 0), std::bad_alloc);
+  F2DTModel<int> narrow;
+  Resize(narrow, 536870911, 0);
+  EXPECT_EQ(narrow.Wstride, 2147483644);
   F3DTModel<int> v;
   EXPECT_THROW(Resize(v, -1, 1, 1), std::bad_alloc);
   FDTModel<int> d;
