@@ -50,36 +50,50 @@ void DrawRay(V2UC& out, std::int64_t y0, std::int64_t x0, int h, double theta_c)
   }
 }
 
+void Darken(V2UC& im) {
+  for (VUC& row : im)
+    for (unsigned char& v : row) v = static_cast<unsigned char>(v >> 1);
+}
+
+// Darkens im, then draws the ray of every block centre (ys[i], xs[j]) with the
+// angle angle_at(i, j).
 template <typename AngleAt>
-V2UC Render(const V2UC& Im, int Taille, AngleAt angle_at) {
-  const int H = GetH(Im);
-  const int W = GetW(Im);
-  V2UC out = CreateV2UC(W, H);
-  for (int y = 0; y < H; ++y) {
-    const unsigned char* src = Im[y].data();
-    unsigned char* dst = out[y].data();
-    for (int x = 0; x < W; ++x) dst[x] = static_cast<unsigned char>(src[x] >> 1);
-  }
-  const int h = Taille / 2;
-  if (h < 1) return out;  // no block step is defined below one pixel
-  // 64-bit centres: with a huge half-size, h + 2h would overflow an int.
-  for (std::int64_t y0 = h; y0 < static_cast<std::int64_t>(H) - h; y0 += 2 * std::int64_t{h})
-    for (std::int64_t x0 = h; x0 < static_cast<std::int64_t>(W) - h; x0 += 2 * std::int64_t{h})
-      DrawRay(out, y0, x0, h, angle_at(y0, x0));
-  return out;
+void Render(V2UC& im, int Taille, AngleAt angle_at) {
+  const PreviewCentres c = PreviewBlockCentres(GetW(im), GetH(im), Taille);
+  Darken(im);
+  for (std::size_t i = 0; i < c.ys.size(); ++i)
+    for (std::size_t j = 0; j < c.xs.size(); ++j)
+      DrawRay(im, c.ys[i], c.xs[j], Taille / 2, angle_at(i, j, c));
 }
 
 }  // namespace
 
-V2UC OrientationPreview(const V2UC& Im, const V2D& theta, int Taille) {
-  return Render(Im, Taille, [&](std::int64_t y, std::int64_t x) {
-    return theta[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
-  });
+PreviewCentres PreviewBlockCentres(int W, int H, int Taille) {
+  PreviewCentres c;
+  const int h = Taille / 2;
+  if (h < 1) return c;  // no block step is defined below one pixel
+  // 64-bit steps: with a huge half-size, h + 2h would overflow an int.
+  for (std::int64_t y0 = h; y0 < static_cast<std::int64_t>(H) - h; y0 += 2 * std::int64_t{h})
+    c.ys.push_back(static_cast<int>(y0));
+  for (std::int64_t x0 = h; x0 < static_cast<std::int64_t>(W) - h; x0 += 2 * std::int64_t{h})
+    c.xs.push_back(static_cast<int>(x0));
+  if (c.ys.empty() || c.xs.empty()) c = PreviewCentres();
+  return c;
 }
 
-V2UC OrientationPreview(const V2UC& Im, const double* theta, int Taille) {
-  const std::int64_t W = GetW(Im);
-  return Render(Im, Taille, [&](std::int64_t y, std::int64_t x) { return theta[y * W + x]; });
+V2UC OrientationPreview(const V2UC& Im, const V2D& theta, int Taille) {
+  V2UC out = Im;
+  Render(out, Taille, [&](std::size_t i, std::size_t j, const PreviewCentres& c) {
+    return theta[static_cast<std::size_t>(c.ys[i])][static_cast<std::size_t>(c.xs[j])];
+  });
+  return out;
+}
+
+void DrawOrientationPreview(V2UC& Im, int Taille,
+                            const std::function<double(int i, int j)>& angle_at) {
+  Render(Im, Taille, [&](std::size_t i, std::size_t j, const PreviewCentres&) {
+    return angle_at(static_cast<int>(i), static_cast<int>(j));
+  });
 }
 
 }  // namespace strialis

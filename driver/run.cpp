@@ -1,8 +1,10 @@
-// The plug-in's run, step by step: parameter file, image, orientation field,
-// preview, then the output files in their fixed order. Only the output maps
-// are kept at full size; the analysis streams everything else through bands.
+// The plug-in's run: parameter file, image, orientation field, outputs. The
+// field is never held whole: its rows stream from the analysis straight into
+// the map files, and the preview is drawn over the input image itself, so a
+// run needs little more memory than its image.
 #include "driver/run.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <new>
@@ -11,16 +13,14 @@
 #include <vector>
 
 #include "containers/grids.h"
-#include "containers/models.h"
 #include "driver/param_file.h"
 #include "driver/preview.h"
-#include "fda/fda_format.h"
+#include "fda/fda_row_writer.h"
 #include "imagefiles/bitmap_decoding.h"
 #include "imagefiles/bitmap_encoding.h"
 #include "orientation/strialis.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/memory.h"
 
 namespace strialis {
 namespace {
@@ -47,29 +47,12 @@ Parameters ReadParameters(const platform::XmlDocument& doc) {
   return p;
 }
 
-// A full-size output map. Its pages are mapped in one go: on first touch, one
-// page fault per 4 KiB page costs more than the arithmetic that fills it.
-void MakeMap(std::optional<F2DTModel<double>>& map, int W, int H) {
-  map.emplace(W, H);
-  platform::PrepareLargeBuffer(map->DT, static_cast<std::size_t>(W) * H * sizeof(double));
-}
-
 // Display convention: counter-clockwise from the horizontal, up positive, in (0, PI].
-void ToDisplayAngles(F2DTModel<double>& theta) {
-  const std::size_t n = static_cast<std::size_t>(theta.W) * theta.H;
-  double* t = theta.DT;
-  for (std::size_t i = 0; i < n; ++i) {
-    double a = t[i] + PI * 0.5;
-    if (a < PI) a = a + PI;
-    if (a > PI) a = a - PI;
-    t[i] = a;
-  }
-}
-
-void ToDeviationFromVertical(F2DTModel<double>& theta) {
-  const std::size_t n = static_cast<std::size_t>(theta.W) * theta.H;
-  double* t = theta.DT;
-  for (std::size_t i = 0; i < n; ++i) t[i] = std::abs(t[i] - PI * 0.5);
+double DisplayAngle(double theta) {
+  double a = theta + PI * 0.5;
+  if (a < PI) a = a + PI;
+  if (a > PI) a = a - PI;
+  return a;
 }
 
 // Deletes an existing vector file before it is written again; false when a
@@ -77,6 +60,43 @@ void ToDeviationFromVertical(F2DTModel<double>& theta) {
 bool ClearVectorFile(const std::string& path) {
   return !platform::PathExists(path) || platform::RemoveFile(path);
 }
+
+// The map files of a run, in the order a run writes them; the orientation map
+// comes last. When two names lead to one file, the file must end up holding
+// the map written last, so the files are opened from the last to the first:
+// each holds an exclusive lock from its opening, and a map whose file is
+// already taken by a later one finds it locked and is not written at all.
+enum Map { kConf, kVx, kVy, kOrientation, kMapCount };
+
+class MapFiles {
+ public:
+  MapFiles(std::array<std::optional<std::string>, kMapCount> paths) : paths_(std::move(paths)) {}
+
+  void Open(int W, int H) {
+    for (int m = kMapCount - 1; m >= 0; --m)
+      if (paths_[m] && writers_[m].Open(*paths_[m], W, H)) ids_.push_back(*writers_[m].FileId());
+  }
+  void Append(Map m, const double* row, int W) {
+    if (writers_[m].IsOpen()) writers_[m].Append(row, static_cast<std::size_t>(W));
+  }
+  // Completes the files in the order of the run. A failed write is silent.
+  void Close() {
+    for (auto& w : writers_)
+      if (w.IsOpen()) w.Close();
+  }
+  // True when path leads to one of the map files, which a run writes later.
+  bool Holds(const std::string& path) const {
+    const auto id = platform::FileIdAt(path);
+    for (const auto& mine : ids_)
+      if (id && *id == mine) return true;
+    return false;
+  }
+
+ private:
+  std::array<std::optional<std::string>, kMapCount> paths_;
+  std::array<F2DTRowWriter<double>, kMapCount> writers_;
+  std::vector<platform::FileId> ids_;
+};
 
 int Run(const Parameters& p) {
   platform::WriteConsoleLine("Loading image.");
@@ -86,50 +106,64 @@ int Run(const Parameters& p) {
   if (H == 0 || W < 1) return 0;
 
   platform::WriteConsoleLine("Local orientation computation.");
-  const bool save_vectors = p.savevectors == "true";
-  std::optional<F2DTModel<double>> theta, conf, vx, vy;
-  MakeMap(theta, W, H);
-  MakeMap(conf, W, H);
-  if (save_vectors) {
-    MakeMap(vx, W, H);
-    MakeMap(vy, W, H);
-  }
-  std::vector<const unsigned char*> rows(static_cast<std::size_t>(H));
-  for (int y = 0; y < H; ++y) rows[y] = image[y].data();
-  StrialisRows(rows.data(), W, H, p.taille, theta->DT, save_vectors ? vx->DT : nullptr,
-               save_vectors ? vy->DT : nullptr, conf->DT);
-
-  platform::WriteConsoleLine("Preview computation.");
-  ToDisplayAngles(*theta);
-  {
-    const V2UC preview = OrientationPreview(image, theta->DT, p.taille);
-    V2UCToBmp(preview, p.outprev);
-  }
-  V2UC().swap(image);
-
-  platform::WriteConsoleLine("Confidence index exported.");
-  SaveF2DT(*conf, p.exportpath);
-  conf.reset();
-
-  if (save_vectors) {
+  // A vector file already on disk is deleted before it is replaced; when that
+  // fails, neither it nor the ones after it are written.
+  bool vectors_failed = false;
+  std::array<std::optional<std::string>, kMapCount> paths;
+  paths[kConf] = p.exportpath;
+  paths[kOrientation] = p.out;
+  if (p.savevectors == "true") {
     const std::string x_path = p.dirsavevectors + p.filename + "OVX.fda";
     const std::string y_path = p.dirsavevectors + p.filename + "OVY.fda";
     if (!ClearVectorFile(x_path)) {
-      platform::WriteConsoleLine("Orientation vectors save error.");
+      vectors_failed = true;
     } else {
-      SaveF2DT(*vx, x_path);
-      if (!ClearVectorFile(y_path))
-        platform::WriteConsoleLine("Orientation vectors save error.");
+      paths[kVx] = x_path;
+      if (ClearVectorFile(y_path))
+        paths[kVy] = y_path;
       else
-        SaveF2DT(*vy, y_path);
+        vectors_failed = true;
     }
-    vx.reset();
-    vy.reset();
   }
 
-  if (p.deviation == "true") ToDeviationFromVertical(*theta);
+  const bool deviation = p.deviation == "true";
+  const PreviewCentres centres = PreviewBlockCentres(W, H, p.taille);
+  std::vector<double> centre_angles(centres.ys.size() * centres.xs.size());
+  std::size_t next_centre_row = 0;
+  std::vector<double> angles(static_cast<std::size_t>(W));
+  std::vector<const unsigned char*> rows(static_cast<std::size_t>(H));
+  for (int y = 0; y < H; ++y) rows[y] = image[y].data();
+
+  MapFiles maps(paths);
+  StrialisRows(rows.data(), W, H, p.taille, [&](const StrialisRow& row) {
+    // Files are opened only once the analysis holds all the memory it needs:
+    // a run that cannot get it ends before touching any file.
+    if (row.y == 0) maps.Open(W, H);
+    maps.Append(kConf, row.conf, W);
+    maps.Append(kVx, row.vx, W);
+    maps.Append(kVy, row.vy, W);
+    for (int x = 0; x < W; ++x) angles[x] = DisplayAngle(row.theta[x]);
+    if (next_centre_row < centres.ys.size() && centres.ys[next_centre_row] == row.y) {
+      double* dst = centre_angles.data() + next_centre_row * centres.xs.size();
+      for (std::size_t j = 0; j < centres.xs.size(); ++j) dst[j] = angles[centres.xs[j]];
+      ++next_centre_row;
+    }
+    if (deviation)
+      for (int x = 0; x < W; ++x) angles[x] = std::abs(angles[x] - PI * 0.5);
+    maps.Append(kOrientation, angles.data(), W);
+  });
+  maps.Close();
+
+  platform::WriteConsoleLine("Preview computation.");
+  DrawOrientationPreview(image, p.taille, [&](int i, int j) {
+    return centre_angles[static_cast<std::size_t>(i) * centres.xs.size() + j];
+  });
+  // A preview whose name leads to a map file would have been overwritten by it.
+  if (!maps.Holds(p.outprev)) V2UCToBmp(image, p.outprev);
+
+  platform::WriteConsoleLine("Confidence index exported.");
+  if (vectors_failed) platform::WriteConsoleLine("Orientation vectors save error.");
   platform::WriteConsoleLine("Operation completed.");
-  SaveF2DT(*theta, p.out);
   return 0;
 }
 
@@ -157,8 +191,8 @@ int RunPlugin(const char* argv0) {
   try {
     return Run(params);
   } catch (const std::bad_alloc&) {
-    // An image too large for this machine's memory: nothing has been written
-    // yet (the maps are complete before the first output), so end cleanly.
+    // An image too large for this machine's memory: the analysis takes its
+    // memory before the first output file is opened, so nothing is touched.
     return 0;
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,8 @@ class F2DTRowWriter {
   bool Close();
   // Closes without completing: what was written stays, as after a failed write.
   void Abandon();
-  // True when both writers are open on the same file.
-  bool SameFileAs(const F2DTRowWriter& other) const { return file_.SameFileAs(other.file_); }
+  // The identity of the file being written; nullopt when not open.
+  std::optional<platform::FileId> FileId() const { return file_.Id(); }
 
  private:
   bool Flush();

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <type_traits>
@@ -52,9 +53,12 @@ struct OutputRows {
   enum { kTheta, kVx, kVy, kConf, kCount };
   double* flat[kCount] = {};
   double* const* rows[kCount] = {};
+  double* reused[kCount] = {};  // one row buffer for every y (streamed outputs)
   std::size_t W = 0;
+  const std::function<void(const StrialisRow&)>* sink = nullptr;
 
   double* Row(int k, int y) const {
+    if (reused[k]) return reused[k];
     if (rows[k]) return rows[k][y];
     if (flat[k]) return flat[k] + static_cast<std::size_t>(y) * W;
     return nullptr;
@@ -424,10 +428,12 @@ class Engine {
     if (!vx) vx = vx_;
     if (!vy) vy = vy_;
     if (!conf) conf = conf_;
-    if (double* theta = out.Row(OutputRows::kTheta, i))
+    double* theta = out.Row(OutputRows::kTheta, i);
+    if (theta)
       FinishRow<true>(B, count_, W_, r_, theta, vx, vy, conf);
     else
       FinishRow<false>(B, count_, W_, r_, nullptr, vx, vy, conf);
+    if (out.sink) (*out.sink)(StrialisRow{i, theta, vx, vy, conf});
   }
 
   static std::size_t Rounded(std::size_t bytes) { return (bytes + 63) / 64 * 64; }
@@ -467,6 +473,17 @@ void StrialisRows(const unsigned char* const* rows, int W, int H, int tailleV, d
   out.flat[OutputRows::kVx] = vx;
   out.flat[OutputRows::kVy] = vy;
   out.flat[OutputRows::kConf] = conf;
+  RunEngine(rows, W, H, tailleV, out);
+}
+
+void StrialisRows(const unsigned char* const* rows, int W, int H, int tailleV,
+                  const std::function<void(const StrialisRow&)>& sink) {
+  if (W < 1 || H < 1 || rows == nullptr) return;
+  std::vector<double> theta(static_cast<std::size_t>(W));
+  OutputRows out;
+  out.W = static_cast<std::size_t>(W);
+  out.reused[OutputRows::kTheta] = theta.data();
+  out.sink = &sink;
   RunEngine(rows, W, H, tailleV, out);
 }
 

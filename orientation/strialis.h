@@ -3,6 +3,8 @@
 // the smaller eigenvalue, its angle and the eigenvalue ratio.
 #pragma once
 
+#include <functional>
+
 #include "containers/grids.h"
 
 namespace strialis {
@@ -27,5 +29,21 @@ V2D Strialis(const V2UC& Im, int tailleV, V2D& vx, V2D& vy, V2D& conf);
 // stays with the calling thread for its next call.
 void StrialisRows(const unsigned char* const* rows, int W, int H, int tailleV, double* theta,
                   double* vx, double* vy, double* conf);
+
+// One finished row of the field: element x of row y in each array. The arrays
+// are valid during the call only.
+struct StrialisRow {
+  int y;
+  const double* theta;
+  const double* vx;
+  const double* vy;
+  const double* conf;
+};
+
+// The same field delivered row by row, top to bottom, to sink, for callers
+// that stream the results on (to files, say) and never hold a whole map.
+// The engine's working memory is allocated before the first row arrives.
+void StrialisRows(const unsigned char* const* rows, int W, int H, int tailleV,
+                  const std::function<void(const StrialisRow&)>& sink);
 
 }  // namespace strialis

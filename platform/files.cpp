@@ -160,10 +160,22 @@ bool File::Truncate(std::int64_t size) {
   }
 }
 
-bool File::SameFileAs(const File& other) const {
-  struct stat a, b;
-  return fd_ >= 0 && other.fd_ >= 0 && ::fstat(fd_, &a) == 0 && ::fstat(other.fd_, &b) == 0 &&
-         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+namespace {
+FileId IdOf(const struct stat& st) {
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+}  // namespace
+
+std::optional<FileId> FileIdAt(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return IdOf(st);
+}
+
+std::optional<FileId> File::Id() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+  return IdOf(st);
 }
 
 bool File::Close() {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace strialis::platform {
@@ -24,6 +25,15 @@ std::string ParentFolder(const std::string& path);
 char PathSeparator();
 // Absolute path of the running executable, "" when the system cannot tell.
 std::string ExecutablePath();
+
+// Identity of a file, whatever names lead to it.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+// The identity of the file at path; nullopt when nothing can be found there.
+std::optional<FileId> FileIdAt(const std::string& path);
 
 // An open file, closed on destruction. Move-only.
 class File {
@@ -58,8 +68,8 @@ class File {
   bool TryLockExclusive();
   // Cuts or extends the file to size bytes; false on error.
   bool Truncate(std::int64_t size);
-  // True when both are open on the same file (whatever names opened them).
-  bool SameFileAs(const File& other) const;
+  // The identity of the open file; nullopt when closed.
+  std::optional<FileId> Id() const;
   // Closes now; false when the close reported an error (lost delayed write).
   bool Close();
 

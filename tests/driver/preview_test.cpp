@@ -74,6 +74,15 @@ TEST(OrientationPreview, BackgroundIsHalfBrightnessAndOnlyMarksReach255) {
   EXPECT_EQ(out, (V2UC{{127, 0, 100}, {0, 127, 8}}));
 }
 
+TEST(PreviewBlockCentres, TileFromTheTopLeftWithoutReachingTheLastRowOrColumn) {
+  const PreviewCentres c = PreviewBlockCentres(8, 13, 4);
+  EXPECT_EQ(c.xs, std::vector<int>{2});  // 6 is not below 8 - 2
+  EXPECT_EQ(c.ys, (std::vector<int>{2, 6, 10}));
+  EXPECT_TRUE(PreviewBlockCentres(8, 13, 1).xs.empty());
+  EXPECT_TRUE(PreviewBlockCentres(3, 100, 4).ys.empty());  // no column: no block at all
+  EXPECT_TRUE(PreviewBlockCentres(100, 100, INT_MAX).ys.empty());
+}
+
 TEST(OrientationPreview, HalfSizeBelowOneOrTooLargeDrawsNoRay) {
   V2UC im = CreateV2UC(9, 7);
   for (int y = 0; y < 7; ++y)
@@ -104,9 +113,11 @@ TEST(OrientationPreview, MatchesEveryPixelRuleOnRandomAngles) {
     SCOPED_TRACE(taille);
     const V2UC fast = OrientationPreview(im, th, taille);
     ASSERT_EQ(fast, SlowPreview(im, th, taille));
-    std::vector<double> flat;
-    for (const auto& row : th) flat.insert(flat.end(), row.begin(), row.end());
-    ASSERT_EQ(OrientationPreview(im, flat.data(), taille), fast);
+    // Drawn in place from the centre angles alone: the same picture.
+    const PreviewCentres c = PreviewBlockCentres(W, H, taille);
+    V2UC in_place = im;
+    DrawOrientationPreview(in_place, taille, [&](int i, int j) { return th[c.ys[i]][c.xs[j]]; });
+    ASSERT_EQ(in_place, fast);
   }
 }
 

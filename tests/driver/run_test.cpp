@@ -19,10 +19,14 @@
 #include "orientation/strialis.h"
 #include "scratch_folder.h"
 
+#include <map>
+
 namespace strialis {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadBytes;
+using Bytes = std::vector<unsigned char>;
 constexpr double PI = 3.141592653589793;
 
 const std::vector<std::string> kAllLines = {"Loading image.", "Local orientation computation.",
@@ -246,6 +250,59 @@ TEST_F(RunPluginTest, OrientationMapIsWrittenLastAndDeviationSwitchApplies) {
   for (auto& row : theta)
     for (double& t : row) t = std::abs(Display(t) - PI * 0.5);
   ExpectSameBits(LoadMap(P("orient.fda")), theta, "deviation");
+}
+
+// Whatever names lead to one file, it ends up holding the output written last
+// in the order preview, confidence, X, Y, orientation.
+TEST_F(RunPluginTest, NamesThatMeetLeaveTheLastWrittenOutput) {
+  ASSERT_TRUE(V2UCToBmp(TestImage(23, 19), P("in.bmp")));
+  auto params = [&](const std::string& prev, const std::string& conf, const std::string& out) {
+    std::vector<Param> p = Standard(6);
+    p[1].value = P(out);
+    p[2].value = P(prev);
+    p[4].value = P(conf);
+    p.push_back({"Savevectors", "true"});
+    p.push_back({"dirSavevectors", P("")});
+    p.push_back({"FileName", "v"});
+    return p;
+  };
+  // References: every output in a file of its own.
+  WriteParams(params("ref-prev", "ref-conf", "ref-out"));
+  ASSERT_EQ(Run(), 0);
+  const std::map<std::string, Bytes> ref = {{"prev", ReadBytes(P("ref-prev"))},
+                                            {"conf", ReadBytes(P("ref-conf"))},
+                                            {"x", ReadBytes(P("vOVX.fda"))},
+                                            {"y", ReadBytes(P("vOVY.fda"))},
+                                            {"out", ReadBytes(P("ref-out"))}};
+  struct Row {
+    const char* name;
+    const char *prev, *conf, *out;  // file names; "vOVX.fda" and "vOVY.fda" are the vectors
+    const char* shared;             // the file they meet in
+    const char* holds;              // which output it must hold
+  };
+  const Row rows[] = {
+      {"confidence and orientation", "p", "s", "s", "s", "out"},
+      {"preview and confidence", "s", "s", "o", "s", "conf"},
+      {"preview and orientation", "s", "c", "s", "s", "out"},
+      {"confidence and X", "p", "vOVX.fda", "o", "vOVX.fda", "x"},
+      {"preview and Y", "vOVY.fda", "c", "o", "vOVY.fda", "y"},
+      {"Y and orientation", "p", "c", "vOVY.fda", "vOVY.fda", "out"},
+      {"all but the vectors", "s", "s", "s", "s", "out"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteParams(params(row.prev, row.conf, row.out));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(ReadBytes(P(row.shared)), ref.at(row.holds));
+    fs::remove(P(row.shared));
+  }
+  // Names that differ but lead to one file through a link.
+  fs::create_symlink(P("target"), P("link-conf"));
+  fs::create_symlink(P("target"), P("link-prev"));
+  WriteParams(params("link-prev", "link-conf", "o"));
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(ReadBytes(P("target")), ref.at("conf"));
+  EXPECT_TRUE(fs::is_symlink(P("link-conf")));
 }
 
 TEST_F(RunPluginTest, AnyTailleEndsNormally) {

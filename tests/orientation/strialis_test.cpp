@@ -179,6 +179,23 @@ void ExpectMatchesReference(const V2UC& im, int tailleV) {
   EXPECT_TRUE(SameBits("vx", vx, ref.vx));
   EXPECT_TRUE(SameBits("vy", vy, ref.vy));
   EXPECT_TRUE(SameBits("conf", conf, ref.conf));
+
+  // The streamed form delivers the same rows, each once, top to bottom.
+  std::vector<double> s_theta(n, -9), s_vx(n, -9), s_vy(n, -9), s_conf(n, -9);
+  int next = 0;
+  StrialisRows(rows.data(), W, H, tailleV, [&](const StrialisRow& row) {
+    ASSERT_EQ(row.y, next++);
+    const std::size_t at = static_cast<std::size_t>(row.y) * W;
+    std::copy_n(row.theta, W, s_theta.begin() + at);
+    std::copy_n(row.vx, W, s_vx.begin() + at);
+    std::copy_n(row.vy, W, s_vy.begin() + at);
+    std::copy_n(row.conf, W, s_conf.begin() + at);
+  });
+  EXPECT_EQ(next, H);
+  EXPECT_TRUE(SameBits("streamed theta", s_theta, ref.theta));
+  EXPECT_TRUE(SameBits("streamed vx", s_vx, ref.vx));
+  EXPECT_TRUE(SameBits("streamed vy", s_vy, ref.vy));
+  EXPECT_TRUE(SameBits("streamed conf", s_conf, ref.conf));
 }
 
 TEST(StrialisRows, SmallImagesMatchReferenceForEveryWindow) {
