@@ -21,14 +21,7 @@ using fda_detail::StreamSource;
 
 constexpr int kRgbImageCode = 210;
 
-template <typename T>
-constexpr int ImageCode() {
-  if constexpr (std::is_same_v<T, unsigned char>) return 200;
-  if constexpr (std::is_same_v<T, int>) return 201;
-  if constexpr (std::is_same_v<T, float>) return 202;
-  if constexpr (std::is_same_v<T, double>) return 203;
-  return 0;
-}
+using fda_detail::ImageCode;
 
 template <typename T>
 constexpr int VolumeCode() {

@@ -25,6 +25,18 @@ static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4);
 static_assert(std::numeric_limits<double>::is_iec559 && sizeof(double) == 8);
 static_assert(sizeof(int) == 4);
 
+// ---- Format codes ----------------------------------------------------------
+
+// The code of a 2D file of T elements; 0 for a type without one.
+template <typename T>
+constexpr int ImageCode() {
+  if constexpr (std::is_same_v<T, unsigned char>) return 200;
+  if constexpr (std::is_same_v<T, int>) return 201;
+  if constexpr (std::is_same_v<T, float>) return 202;
+  if constexpr (std::is_same_v<T, double>) return 203;
+  return 0;
+}
+
 // ---- Byte layout -----------------------------------------------------------
 
 inline void PutLE32(unsigned char* p, std::uint32_t v) {

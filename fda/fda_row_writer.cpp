@@ -9,17 +9,6 @@
 #include "fda/fda_io.h"
 
 namespace strialis {
-namespace {
-
-template <typename T>
-constexpr int ImageCode();
-template <>
-constexpr int ImageCode<double>() {
-  return 203;
-}
-
-}  // namespace
-
 template <typename T>
 bool F2DTRowWriter<T>::Open(const std::string& fn, int W, int H) {
   Abandon();
@@ -38,7 +27,7 @@ bool F2DTRowWriter<T>::Open(const std::string& fn, int W, int H) {
   buffer_.clear();
   buffer_.reserve(fda_detail::kChunkBytes + sizeof(T));
   buffer_.resize(12);
-  fda_detail::PutLE32(buffer_.data(), static_cast<std::uint32_t>(ImageCode<T>()));
+  fda_detail::PutLE32(buffer_.data(), static_cast<std::uint32_t>(fda_detail::ImageCode<T>()));
   fda_detail::PutLE32(buffer_.data() + 4, static_cast<std::uint32_t>(W));
   fda_detail::PutLE32(buffer_.data() + 8, static_cast<std::uint32_t>(H));
   return true;
