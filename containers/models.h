@@ -140,35 +140,39 @@ class F3DTModel {
   void SetWstride(std::int64_t w) { Wstride = 8 * static_cast<std::int64_t>(static_cast<int>(w)); }
 };
 
-// Resize replaces the buffer and keeps no data. Sizes are stored as given; an
-// impossible count (negative, or past the container's index range) throws
-// std::bad_alloc after the old buffer is released, leaving DT null but the
-// container safe to destroy.
+// Resize replaces the buffer and keeps no data. Sizes are stored as given. An
+// impossible size (negative, or past what the container can index) throws
+// std::bad_alloc before anything changes; when the allocation itself fails,
+// the old buffer is already released and DT is null, still safe to destroy.
 template <typename T>
 void Resize(FDTModel<T>& m, int W) {
+  const std::size_t n = detail::CheckedCount(W, INT32_MAX);
   m.W = W;
   delete[] m.DT;
   m.DT = nullptr;
-  m.DT = new T[detail::CheckedCount(W, INT32_MAX)];
+  m.DT = new T[n];
 }
 template <typename T>
 void Resize(F2DTModel<T>& m, int W, int H) {
+  const int stride = detail::RowBytes<T>(W);
+  const std::size_t n = detail::Count2(W, H);
   m.W = W;
   m.H = H;
+  m.Wstride = stride;
   delete[] m.DT;
   m.DT = nullptr;
-  m.Wstride = detail::RowBytes<T>(W);
-  m.DT = new T[detail::Count2(W, H)];
+  m.DT = new T[n];
 }
 template <typename T>
 void Resize(F3DTModel<T>& m, std::int64_t W, std::int64_t H, std::int64_t Z) {
+  const std::size_t n = detail::Count3(W, H, Z);
   m.W = W;
   m.H = H;
   m.Z = Z;
   m.SetWstride(W);
   delete[] m.DT;
   m.DT = nullptr;
-  m.DT = new T[detail::Count3(W, H, Z)];
+  m.DT = new T[n];
 }
 
 template <typename T>

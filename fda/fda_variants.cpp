@@ -134,9 +134,13 @@ FDTModel<unsigned char> LoadFUC(const std::string& fn) {
   return out;
 }
 
+// The _1 functions have no outer function to catch for them, so they catch
+// themselves: nothing escapes to the caller.
 bool LoadF2CX_1(const std::string& fn, F2DTModel<CompX>& I) {
-  return fda_detail::ReadWithCFile(fn, [&](fda_detail::CFileSource& src, std::int64_t size) {
-    return ReadComplexImage(src, size, I);
+  return NoThrow([&] {
+    return fda_detail::ReadWithCFile(fn, [&](fda_detail::CFileSource& src, std::int64_t size) {
+      return ReadComplexImage(src, size, I);
+    });
   });
 }
 
@@ -165,8 +169,10 @@ bool SaveF3CX(const F3DTModel<CompX>& I, const std::string& fn) {
 }
 
 bool LoadRGBF2UC_1(const std::string& fn, UC2& IR, UC2& IG, UC2& IB, UC2& I) {
-  return fda_detail::ReadWithCFile(fn, [&](fda_detail::CFileSource& src, std::int64_t size) {
-    return ReadRgbImage(src, size, IR, IG, IB, I);
+  return NoThrow([&] {
+    return fda_detail::ReadWithCFile(fn, [&](fda_detail::CFileSource& src, std::int64_t size) {
+      return ReadRgbImage(src, size, IR, IG, IB, I);
+    });
   });
 }
 
@@ -181,14 +187,16 @@ bool LoadRGBF2UC(const std::string& fn, UC2& IR, UC2& IG, UC2& IB, UC2& I) {
 }
 
 bool SaveRGBF2UC_1(const UC2& IR, const UC2& IG, const UC2& IB, const std::string& fn) {
-  const std::int64_t count = RgbImageCount(IR, IG, IB);
-  if (count < 0) return false;
-  std::unique_ptr<std::FILE, CFileCloser> f(platform::CreateNewCFile(fn));
-  if (!f) return false;
-  fda_detail::CFileSink sink{f.get()};
-  const bool ok = WriteRgbImage(sink, IR, IG, IB, static_cast<std::size_t>(count));
-  // fclose flushes: its failure means bytes that never reached the file.
-  return std::fclose(f.release()) == 0 && ok;
+  return NoThrow([&] {
+    const std::int64_t count = RgbImageCount(IR, IG, IB);
+    if (count < 0) return false;
+    std::unique_ptr<std::FILE, CFileCloser> f(platform::CreateNewCFile(fn));
+    if (!f) return false;
+    fda_detail::CFileSink sink{f.get()};
+    const bool ok = WriteRgbImage(sink, IR, IG, IB, static_cast<std::size_t>(count));
+    // fclose flushes: its failure means bytes that never reached the file.
+    return std::fclose(f.release()) == 0 && ok;
+  });
 }
 
 bool SaveRGBF2UC_2(const UC2& IR, const UC2& IG, const UC2& IB, const std::string& fn) {

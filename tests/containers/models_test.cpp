@@ -80,6 +80,8 @@ TEST(Models, ImpossibleSizesThrowAndLeaveContainerDestructible) {
   EXPECT_THROW(Resize(m, 65536, 65536), std::bad_alloc);  // 2^32 elements: past the 32-bit count
   // An empty image whose rows would be wider than a 32-bit stride can say.
   EXPECT_THROW(Resize(m, 637534208, 0), std::bad_alloc);
+  EXPECT_EQ(m.W, 1);  // refused sizes leave the container as it was
+  EXPECT_NE(m.DT, nullptr);
   F2DTModel<int> narrow;
   Resize(narrow, 536870911, 0);
   EXPECT_EQ(narrow.Wstride, 2147483644);

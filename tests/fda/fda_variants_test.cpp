@@ -312,3 +312,24 @@ TEST(FileIsAccessible, IsFalseWhileAnotherProcessHasTheFileOpen) {
 
 }  // namespace
 }  // namespace strialis
+
+namespace strialis {
+namespace {
+
+// An empty image (H = 0) whose rows would be too wide to address: every
+// reader says false, throws nothing and leaves its containers as they were.
+TEST(FdaReaders, EmptyImageOfUnaddressableRowsIsRefusedQuietly) {
+  testing::ScratchFolder dir;
+  testing::WriteBytes(dir / "cx.fda", testing::Ints({204, 1 << 28, 0}));
+  testing::WriteBytes(dir / "d.fda", testing::Ints({203, 1 << 28, 0}));
+  F2DTModel<CompX> cx;
+  EXPECT_FALSE(LoadF2CX_1(dir / "cx.fda", cx));
+  EXPECT_FALSE(LoadF2CX(dir / "cx.fda", cx));
+  EXPECT_EQ(cx.W, 1);
+  F2DTModel<double> d;
+  EXPECT_FALSE(LoadF2DT<double>(dir / "d.fda", d));
+  EXPECT_EQ(d.W, 1);
+}
+
+}  // namespace
+}  // namespace strialis
