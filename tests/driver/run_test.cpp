@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cmath>
@@ -137,6 +138,16 @@ TEST_F(RunPluginTest, UnreadableImageEndsAfterLoadingLineWritingNothing) {
   fs::create_directory(P("in.bmp"));
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(Files(), (std::vector<std::string>{"StrialisPAR.xml", "in.bmp"}));
+  // Neither a FIFO without writer nor an endless device may hold the run.
+  ASSERT_EQ(::mkfifo(P("fifo.bmp").c_str(), 0600), 0);
+  for (const std::string& in : {P("fifo.bmp"), std::string("/dev/zero")}) {
+    SCOPED_TRACE(in);
+    auto params = Standard(8);
+    params[0].value = in;
+    WriteParams(params);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(lines_, std::vector<std::string>{"Loading image."});
+  }
 }
 
 TEST_F(RunPluginTest, CompleteRunWritesMapsBitIdenticalToTheAnalysis) {
