@@ -186,6 +186,9 @@ V2UC BmpToV2UC(const std::string& fnIN, int chan) {
   } catch (const std::exception&) {
     return V2UC();
   }
+  // Decoders deliver every row; should one ever be missing, it reads as zero
+  // rather than leaving a ragged grid behind.
+  for (VUC& row : plane) row.resize(static_cast<std::size_t>(w));
   return plane;
 }
 
