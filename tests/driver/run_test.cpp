@@ -316,14 +316,24 @@ TEST_F(RunPluginTest, NamesThatMeetLeaveTheLastWrittenOutput) {
   EXPECT_TRUE(fs::is_symlink(P("link-conf")));
 }
 
-TEST_F(RunPluginTest, AnyTailleEndsNormally) {
-  ASSERT_TRUE(V2UCToBmp(TestImage(11, 7), P("in.bmp")));
-  for (int taille : {0, 1, -1, 2, 3, INT_MAX, INT_MIN}) {
-    SCOPED_TRACE(taille);
-    WriteParams(Standard(taille));
-    EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(lines_, kAllLines);
-    EXPECT_TRUE(fs::exists(P("prev.bmp")));
+TEST_F(RunPluginTest, AnyTailleAndThinImagesEndNormallyWithTheAnalysisMaps) {
+  for (auto [W, H] : {std::pair{11, 7}, {1, 9}, {9, 1}, {2, 2}}) {
+    const V2UC im = TestImage(W, H);
+    ASSERT_TRUE(V2UCToBmp(im, P("in.bmp")));
+    for (int taille : {0, 1, -1, 2, 3, 8, INT_MAX, INT_MIN}) {
+      SCOPED_TRACE(std::to_string(W) + "x" + std::to_string(H) + " Taille " +
+                   std::to_string(taille));
+      WriteParams(Standard(taille));
+      EXPECT_EQ(Run(), 0);
+      EXPECT_EQ(lines_, kAllLines);
+      V2D vx, vy, conf;
+      V2D theta = Strialis(im, taille, vx, vy, conf);
+      for (auto& row : theta)
+        for (double& t : row) t = Display(t);
+      ExpectSameBits(LoadMap(P("orient.fda")), theta, "orientation");
+      ExpectSameBits(LoadMap(P("conf.fda")), conf, "confidence");
+      EXPECT_EQ(BmpToV2UC(P("prev.bmp"), 3), OrientationPreview(im, theta, taille));
+    }
   }
 }
 
