@@ -293,14 +293,25 @@ std::optional<int> ParseInt(const std::string& text, const NumberConventions& co
 
 }  // namespace platform
 
+namespace {
+
+// The current conventions with the restricted styles first, then French and
+// English with every style; the first attempt that reads the text wins.
+template <typename Parse>
+auto ThreeAttempts(const std::string& str, const platform::NumberConventions& current,
+                   unsigned first_styles, Parse parse) {
+  static const platform::NumberConventions french = platform::FrenchConventions();
+  static const platform::NumberConventions english = platform::EnglishConventions();
+  if (auto v = parse(str, current, first_styles)) return v;
+  if (auto v = parse(str, french, platform::kAnyStyle)) return v;
+  return parse(str, english, platform::kAnyStyle);
+}
+
+}  // namespace
+
 std::optional<int> TryGetIntFromStr(const std::string& str,
                                     const platform::NumberConventions& current) {
-  using namespace platform;
-  static const NumberConventions french = FrenchConventions();
-  static const NumberConventions english = EnglishConventions();
-  if (auto v = ParseInt(str, current, kIntegerStyle)) return v;
-  if (auto v = ParseInt(str, french, kAnyStyle)) return v;
-  return ParseInt(str, english, kAnyStyle);
+  return ThreeAttempts(str, current, platform::kIntegerStyle, platform::ParseInt);
 }
 
 std::optional<int> TryGetIntFromStr(const std::string& str) {
@@ -309,12 +320,7 @@ std::optional<int> TryGetIntFromStr(const std::string& str) {
 
 std::optional<double> TryGetDoubleFromStr(const std::string& str,
                                           const platform::NumberConventions& current) {
-  using namespace platform;
-  static const NumberConventions french = FrenchConventions();
-  static const NumberConventions english = EnglishConventions();
-  if (auto v = ParseDouble(str, current, kFloatStyle)) return v;
-  if (auto v = ParseDouble(str, french, kAnyStyle)) return v;
-  return ParseDouble(str, english, kAnyStyle);
+  return ThreeAttempts(str, current, platform::kFloatStyle, platform::ParseDouble);
 }
 
 std::optional<double> TryGetDoubleFromStr(const std::string& str) {
