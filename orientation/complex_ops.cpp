@@ -52,11 +52,11 @@ void ResolvPolyD3(double /*a*/, double a2, double a1, double a0, double& r1, dou
   if (disc > 0.0) {
     constexpr double eps = 2.220446049250313e-16;
     const double dq = 4.0 * eps * (std::fabs(a1) / 3.0 + a2 * a2 / 9.0);
-    const double dr = 4.0 * eps *
-                      (std::fabs(a2 * a1) / 6.0 + std::fabs(a0) / 2.0 +
-                       std::fabs(a2 * a2 * a2) / 27.0);
-    const double bound = 3.0 * q * q * dq + 2.0 * std::fabs(r) * dr +
-                         4.0 * eps * (std::fabs(q * q * q) + r * r);
+    const double dr =
+        4.0 * eps *
+        (std::fabs(a2 * a1) / 6.0 + std::fabs(a0) / 2.0 + std::fabs(a2 * a2 * a2) / 27.0);
+    const double bound =
+        3.0 * q * q * dq + 2.0 * std::fabs(r) * dr + 4.0 * eps * (std::fabs(q * q * q) + r * r);
     if (disc <= 2.0 * bound) disc = 0.0;
   }
   const double w = std::sqrt(-disc);

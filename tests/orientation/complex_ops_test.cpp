@@ -35,9 +35,8 @@ TEST(CompX, ArgCoversEveryQuadrantAndZero) {
   const struct {
     CompX z;
     double angle;
-  } rows[] = {{{1, 0}, 0.0},       {{0, 1}, PI / 2},        {{-1, 0}, PI},
-              {{0, -1}, -PI / 2},  {{-1, -1}, -3 * PI / 4}, {{1, 1}, PI / 4},
-              {{0, 0}, PI / 2}};
+  } rows[] = {{{1, 0}, 0.0},           {{0, 1}, PI / 2}, {{-1, 0}, PI},   {{0, -1}, -PI / 2},
+              {{-1, -1}, -3 * PI / 4}, {{1, 1}, PI / 4}, {{0, 0}, PI / 2}};
   for (const auto& row : rows) {
     SCOPED_TRACE(testing::Message() << row.z.Re << "," << row.z.Im);
     EXPECT_DOUBLE_EQ(arg(row.z), row.angle);
