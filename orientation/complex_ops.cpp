@@ -1,6 +1,6 @@
-// Complex operations and the cubic solver. The arithmetic follows the
-// classical trigonometric-free Cardano form step by step, including the
-// ten-decimal sqrt(3)/2, so that eigenvalues agree with stored results.
+// Complex operations and the cubic solver. The solver follows Cardano's form
+// with complex cube roots step by step, including the ten-decimal sqrt(3)/2,
+// so that eigenvalues agree with results computed before.
 #include "orientation/complex_ops.h"
 
 #include <cmath>

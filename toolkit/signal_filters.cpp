@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "containers/conversion_rules.h"
 #include "containers/grid_conversions.h"
 
 namespace strialis {
@@ -150,7 +151,7 @@ VUC BoxFilter(const VUC& T, int w) {
   const VD means = OldBoxMeans(ToVD(T), w);
   VUC R(T.size());
   for (std::size_t i = 0; i < T.size(); ++i)
-    R[i] = static_cast<unsigned char>(std::clamp(means[i], 0.0, 255.0));
+    R[i] = detail::TruncToByte(means[i]);
   return R;
 }
 
