@@ -161,5 +161,18 @@ TEST(MinMaxNormalisation, ThinAndEmptyImages) {
   EXPECT_EQ(R.W * R.H, 0);
 }
 
+// Powers whose table overflows to infinity give meaningless levels, but the
+// filters still finish with a full-size result.
+TEST(MinMaxNormalisation, OverflowingPowersStayBounded) {
+  std::mt19937 rng(4);
+  const auto I = Image(RandomBytes(6, 5, rng));
+  F2DTModel<unsigned char> R;
+  for (int p : {200, 1000, INT32_MAX}) {
+    EXPECT_TRUE(MinMaxNormalisation(I, R, p, 1));
+    EXPECT_EQ(R.W, 6);
+    EXPECT_EQ(R.H, 5);
+  }
+}
+
 }  // namespace
 }  // namespace strialis
