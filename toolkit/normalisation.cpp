@@ -60,7 +60,8 @@ void SoftExtremum(const F2DTModel<unsigned char>& I, F2DTModel<unsigned char>& R
                   int b, bool minimum) {
   const PowerTable table(power);
   const std::size_t n = Pixels(I);
-  F2DTModel<double> powered(I.W, I.H);
+  F2DTModel<double> powered;
+  Resize(powered, I.W, I.H);
   for (std::size_t k = 0; k < n; ++k) powered.DT[k] = table[minimum ? 255 - I.DT[k] : I.DT[k]];
   F2DTModel<double> means;
   BoxFilter(powered, means, a, b);
