@@ -1,6 +1,8 @@
-// Folder-private: the per-element rules shared by the flat, chunked and nested
-// conversions (widening, saturation, single-precision narrowing, the 8-bit
-// stretches) and the range search that feeds them. Not part of the public API.
+// The per-element rules shared by the flat, chunked and nested conversions
+// (widening, saturation, single-precision narrowing, the 8-bit stretches) and
+// the range search that feeds them; the toolkit's filters store through the
+// same rules so a value lands in a byte the same way everywhere. Internal to
+// the project (namespace detail), not part of the public API.
 #pragma once
 
 #include <cmath>
