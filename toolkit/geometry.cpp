@@ -85,7 +85,8 @@ Area ResolveArea(int w0, int w1, int h0, int h1, const Image8& Out) {
 }
 
 void BlendHalf(Image8& im, const Image8& other) {
-  for (i64 k = 0; k < Pixels(im); ++k) im.DT[k] = static_cast<unsigned char>((im.DT[k] + other.DT[k]) / 2);
+  for (i64 k = 0; k < Pixels(im); ++k)
+    im.DT[k] = static_cast<unsigned char>((im.DT[k] + other.DT[k]) / 2);
 }
 
 Image8 SameSize(const Image8& im) {
@@ -153,7 +154,8 @@ bool Crop(const Image8& In, Image8& Out, int posX, int posY) {
   const i64 x_begin = std::clamp<i64>(-static_cast<i64>(posX), 0, Out.W);
   const i64 x_end = std::clamp<i64>(std::min<i64>(In.W - static_cast<i64>(posX), Out.W), 0, Out.W);
   for (i64 y = y_begin; y < y_end; ++y)
-    for (i64 x = x_begin; x < x_end; ++x) Out.DT[y * Out.W + x] = In.DT[(y + posY) * In.W + x + posX];
+    for (i64 x = x_begin; x < x_end; ++x)
+      Out.DT[y * Out.W + x] = In.DT[(y + posY) * In.W + x + posX];
   return true;
 }
 
@@ -262,8 +264,8 @@ bool ZoomBlur(Image8& In, int X, int Y, double vscale, int nbite) {
     s *= vscale;
     const i64 px = Trunc(-X * (s - 1)), py = Trunc(-Y * (s - 1));
     MiseAEchelle(In, tmp, static_cast<int>(px), static_cast<int>(py),
-                 static_cast<int>(Trunc(In.W * s)), static_cast<int>(Trunc(In.H * s)), 0, -1, 0,
-                 -1, kBackground);
+                 static_cast<int>(Trunc(In.W * s)), static_cast<int>(Trunc(In.H * s)), 0, -1, 0, -1,
+                 kBackground);
     BlendHalf(In, tmp);
   }
   return true;
@@ -348,15 +350,15 @@ bool ParalaxeY(const Image8& I, Image8& Out, int y0, int y1, int y2, int y3) {
 
 bool ParalaxeXY(const Image8& I, Image8& Out, int x0, int x1, int x2, int x3, int y0, int y1,
                 int y2, int y3) {
-  return Warp(I, Out,
-              {true, true, Hold(x0), Hold(x1), Hold(x2), Hold(x3), Hold(y0), Hold(y1), Hold(y2),
-               Hold(y3)});
+  return Warp(
+      I, Out,
+      {true, true, Hold(x0), Hold(x1), Hold(x2), Hold(x3), Hold(y0), Hold(y1), Hold(y2), Hold(y3)});
 }
 
 bool ParalaxeXY(int x, int y, int& xf, int& yf, int W, int H, int x0, int x1, int x2, int x3,
                 int y0, int y1, int y2, int y3) {
-  const Trapezoid t{true,     true,     Hold(x0), Hold(x1), Hold(x2), Hold(x3),
-                    Hold(y0), Hold(y1), Hold(y2), Hold(y3)};
+  const Trapezoid t{true,     true,     Hold(x0), Hold(x1), Hold(x2),
+                    Hold(x3), Hold(y0), Hold(y1), Hold(y2), Hold(y3)};
   i64 sx, sy;
   t.Map(Hold(x), Hold(y), Hold(W), Hold(H), sx, sy);
   xf = static_cast<int>(std::clamp<i64>(sx, INT32_MIN, INT32_MAX));

@@ -44,8 +44,7 @@ int cLUT::Convert(int x) const {
   return static_cast<int>(pos);
 }
 
-bool cLUT::LUTMatlabJet(int ind, unsigned char& icr, unsigned char& icg,
-                        unsigned char& icb) const {
+bool cLUT::LUTMatlabJet(int ind, unsigned char& icr, unsigned char& icg, unsigned char& icb) const {
   const double t = ind / 255.0;
   if (t <= 0.1) {
     icr = 0;
@@ -79,8 +78,7 @@ bool cLUT::LUTMatlabJetInv(int ind, unsigned char& icr, unsigned char& icg,
   return true;
 }
 
-bool cLUT::LUT3DGlowInv(int ind, unsigned char& icr, unsigned char& icg,
-                        unsigned char& icb) const {
+bool cLUT::LUT3DGlowInv(int ind, unsigned char& icr, unsigned char& icg, unsigned char& icb) const {
   const std::int64_t i = ind;
   if (i < 50) {
     icr = Byte(i * 225 / 50);
@@ -105,8 +103,7 @@ bool cLUT::LUT3DGlow(int ind, unsigned char& icr, unsigned char& icg, unsigned c
   return true;
 }
 
-bool cLUT::LUTCyclique(int ind, unsigned char& icr, unsigned char& icg,
-                       unsigned char& icb) const {
+bool cLUT::LUTCyclique(int ind, unsigned char& icr, unsigned char& icg, unsigned char& icb) const {
   const std::int64_t i = ind;
   if (i <= 64) {
     const unsigned char v = Byte(i * 255 / 64);

@@ -65,7 +65,9 @@ TEST(F2UCPourAffichage, PlacesReducedShiftedAndZoomedViews) {
       {"NegativeOffsetAndTwoZooms", 10, 10, 12, 8, -3, -4, 1, 2, 1, 12, 8,
        [](int x, int y) { return x < 7 ? Value(x + 3, (y + 4) / 2) : 64; }},
       {"OddOffsetTruncatedByTheFactor", 10, 10, 12, 8, -5, 3, 1, 1, 2, 6, 4,
-       [](int x, int y) { return x < 3 && y >= 1 && y < 6 ? Value(2 * (x + 2), 2 * (y - 1)) : 64; }},
+       [](int x, int y) {
+         return x < 3 && y >= 1 && y < 6 ? Value(2 * (x + 2), 2 * (y - 1)) : 64;
+       }},
       // A target size of 0 stands for the whole display side.
       {"TargetOfZeroFillsTheSide", 3, 2, 6, 4, 0, 0, 0.2, 1, 1, 6, 4,
        [](int x, int y) { return y < 2 ? Value(x / 2, y) : 64; }},
@@ -76,8 +78,8 @@ TEST(F2UCPourAffichage, PlacesReducedShiftedAndZoomedViews) {
     SCOPED_TRACE(c.name);
     const Image8 im = Pattern(c.W, c.H);
     Image8 r, g, b;
-    EXPECT_TRUE(F2UCPourAffichage(im, im, im, r, g, b, c.WB, c.HB, c.decalX, c.decalY, c.sw, c.sh,
-                                  c.fact));
+    EXPECT_TRUE(
+        F2UCPourAffichage(im, im, im, r, g, b, c.WB, c.HB, c.decalX, c.decalY, c.sw, c.sh, c.fact));
     ExpectPlane(r, c.out_w, c.out_h, c.expected);
     EXPECT_EQ(RowsOf(g), RowsOf(r));
     EXPECT_EQ(RowsOf(b), RowsOf(r));
@@ -174,7 +176,8 @@ TEST(F3UCPourAffichage, PlacesTheSliceOfEachAxis) {
   };
   const std::vector<Case> cases = {
       {"Axis0", 1, 0, [](int c, int r) { return c < 4 && r < 8 ? Voxel(c, r, 1) : 64; }},
-      {"Axis0PlaneClamped", 99, 0, [](int c, int r) { return c < 4 && r < 8 ? Voxel(c, r, 2) : 64; }},
+      {"Axis0PlaneClamped", 99, 0,
+       [](int c, int r) { return c < 4 && r < 8 ? Voxel(c, r, 2) : 64; }},
       {"Axis1", 5, 1, [](int c, int r) { return c < 3 && r < 4 ? Voxel(r, 5, c) : 64; }},
       {"Axis2", -7, 2, [](int c, int r) { return c < 8 && r < 3 ? Voxel(0, c, r) : 64; }},
       {"UnknownAxis", 0, 3, [](int c, int r) { return c == 0 && r == 0 ? 0 : 64; }},
@@ -223,8 +226,8 @@ TEST(F3UCPourAffichage, ColourVolumesAndTables) {
   cLUT inverse;
   inverse.DefineLUT(1);
   Image8 ir, ig, ib;
-  EXPECT_TRUE(
-      F3UCPourAffichage(300, inverse, grey, red, green, blue, ir, ig, ib, 5, 5, 1, 0, 0, 0, 1.0, 1));
+  EXPECT_TRUE(F3UCPourAffichage(300, inverse, grey, red, green, blue, ir, ig, ib, 5, 5, 1, 0, 0, 0,
+                                1.0, 1));
   ExpectPlane(ib, 5, 5, [](int x, int y) { return 255 - (x < 4 ? Voxel(x, y, 1) : 64); });
 }
 

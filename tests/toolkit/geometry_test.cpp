@@ -63,19 +63,57 @@ TEST(MiseAEchelle, PlacesAScaledCopyInsideTheArea) {
     R8 expected;
   };
   const std::vector<Case> cases = {
-      {"StretchedOverTheOutput", 4, 4, 0, 0, 0, 0, 0, -1, 0, -1,
+      {"StretchedOverTheOutput",
+       4,
+       4,
+       0,
+       0,
+       0,
+       0,
+       0,
+       -1,
+       0,
+       -1,
        {{1, 1, 2, 2}, {1, 1, 2, 2}, {11, 11, 12, 12}, {11, 11, 12, 12}}},
-      {"HalfSizeAtAnOffset", 4, 3, 1, 1, -2, -2, 0, -1, 0, -1,
+      {"HalfSizeAtAnOffset",
+       4,
+       3,
+       1,
+       1,
+       -2,
+       -2,
+       0,
+       -1,
+       0,
+       -1,
        {{64, 64, 64, 64}, {64, 1, 64, 64}, {64, 64, 64, 64}}},
-      {"OwnSizeShiftedUpLeft", 3, 2, -1, -1, 2, 2, 0, -1, 0, -1,
-       {{12, 64, 64}, {64, 64, 64}}},
-      {"OnlyTheAreaIsTouched", 4, 2, 0, 0, 2, 2, 1, 3, 1, 5,
-       {{9, 9, 9, 9}, {9, 12, 64, 9}}},
-      {"ReductionPastTheImageDrawsOnlyBackground", 2, 2, 0, 0, -5, -1, 0, -1, 0, -1,
+      {"OwnSizeShiftedUpLeft", 3, 2, -1, -1, 2, 2, 0, -1, 0, -1, {{12, 64, 64}, {64, 64, 64}}},
+      {"OnlyTheAreaIsTouched", 4, 2, 0, 0, 2, 2, 1, 3, 1, 5, {{9, 9, 9, 9}, {9, 12, 64, 9}}},
+      {"ReductionPastTheImageDrawsOnlyBackground",
+       2,
+       2,
+       0,
+       0,
+       -5,
+       -1,
+       0,
+       -1,
+       0,
+       -1,
        {{64, 64}, {64, 64}}},
       {"EmptyArea", 2, 1, 0, 0, 0, 0, 5, 9, 0, -1, {{9, 9}}},
-      {"ExtremeOffsetsAndSizes", 2, 2, INT_MIN, INT_MAX, INT_MAX, INT_MIN, INT_MIN, INT_MAX,
-       INT_MIN, INT_MAX, {{64, 64}, {64, 64}}},
+      {"ExtremeOffsetsAndSizes",
+       2,
+       2,
+       INT_MIN,
+       INT_MAX,
+       INT_MAX,
+       INT_MIN,
+       INT_MIN,
+       INT_MAX,
+       INT_MIN,
+       INT_MAX,
+       {{64, 64}, {64, 64}}},
   };
   const Image8 in = Named(2, 2);
   for (const Case& c : cases) {
@@ -223,7 +261,8 @@ TEST(Mix, BlendsWhereBothCoverAndKeepsTheRest) {
   Fill<unsigned char>(tall, {{0, 51}, {0, 51}, {30, 30}, {30, 30}});
   Image8 r;
   EXPECT_TRUE(Mix(wide, tall, r, 25));
-  EXPECT_EQ(RowsOf(r), (R8{{75, 87, 100, 100}, {75, 87, 100, 100}, {30, 30, 0, 0}, {30, 30, 0, 0}}));
+  EXPECT_EQ(RowsOf(r),
+            (R8{{75, 87, 100, 100}, {75, 87, 100, 100}, {30, 30, 0, 0}, {30, 30, 0, 0}}));
   EXPECT_TRUE(Mix(wide, tall, r, 0));
   EXPECT_EQ(r(0, 1), 100);
   EXPECT_TRUE(Mix(wide, tall, r, 100));
@@ -266,8 +305,8 @@ TEST(Paralaxe, PointFormGivesTheSourceOfTheImageForm) {
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 6; ++x) {
       int xf = -1, yf = -1;
-      EXPECT_TRUE(ParalaxeXY(x, y, xf, yf, 6, 5, xs[0], xs[1], xs[2], xs[3], ys[0], ys[1], ys[2],
-                             ys[3]));
+      EXPECT_TRUE(
+          ParalaxeXY(x, y, xf, yf, 6, 5, xs[0], xs[1], xs[2], xs[3], ys[0], ys[1], ys[2], ys[3]));
       const bool inside = xf >= 0 && xf < 6 && yf >= 0 && yf < 5;
       EXPECT_EQ(out(y, x), inside ? in(yf, xf) : 0) << x << "," << y;
     }

@@ -42,10 +42,18 @@ TEST(cLUT, ConvertStretchesTheRangeAndClampsOutside) {
     int min, max, nb, x, expected;
   };
   const std::vector<Case> cases = {
-      {0, 255, 256, 0, 0},      {0, 255, 256, 255, 255},  {0, 255, 256, -3, 0},
-      {0, 255, 256, 300, 255},  {100, 200, 256, 100, 0},  {100, 200, 256, 150, 127},
-      {100, 200, 256, 199, 252}, {100, 200, 256, 250, 255}, {10, 10, 256, 10, 0},
-      {10, 10, 256, 9, 0},      {10, 10, 256, 11, 255},   {0, 3, 256, 1, 85},
+      {0, 255, 256, 0, 0},
+      {0, 255, 256, 255, 255},
+      {0, 255, 256, -3, 0},
+      {0, 255, 256, 300, 255},
+      {100, 200, 256, 100, 0},
+      {100, 200, 256, 150, 127},
+      {100, 200, 256, 199, 252},
+      {100, 200, 256, 250, 255},
+      {10, 10, 256, 10, 0},
+      {10, 10, 256, 9, 0},
+      {10, 10, 256, 11, 255},
+      {0, 3, 256, 1, 85},
       {-2147483647 - 1, 2147483647, 256, 0, 127},
   };
   for (const Case& c : cases) {
@@ -102,13 +110,27 @@ TEST(cLUT, DefineLUTFillsEachCodeThroughTheRange) {
       const int c = lut.Convert(i);
       Rgb expected{};
       switch (code) {
-        case 0: expected = {c, c, c}; break;
-        case 1: expected = {255 - c, 255 - c, 255 - c}; break;
-        case 2: expected = Colour(lut, &cLUT::LUT3DGlow, c); break;
-        case 3: expected = Colour(lut, &cLUT::LUT3DGlowInv, c); break;
-        case 4: expected = Colour(lut, &cLUT::LUTMatlabJet, c); break;
-        case 5: expected = Colour(lut, &cLUT::LUTMatlabJetInv, c); break;
-        default: expected = Colour(lut, &cLUT::LUTCyclique, c); break;
+        case 0:
+          expected = {c, c, c};
+          break;
+        case 1:
+          expected = {255 - c, 255 - c, 255 - c};
+          break;
+        case 2:
+          expected = Colour(lut, &cLUT::LUT3DGlow, c);
+          break;
+        case 3:
+          expected = Colour(lut, &cLUT::LUT3DGlowInv, c);
+          break;
+        case 4:
+          expected = Colour(lut, &cLUT::LUTMatlabJet, c);
+          break;
+        case 5:
+          expected = Colour(lut, &cLUT::LUTMatlabJetInv, c);
+          break;
+        default:
+          expected = Colour(lut, &cLUT::LUTCyclique, c);
+          break;
       }
       EXPECT_EQ(Entry(lut, i), expected) << "entry " << i;
     }
