@@ -262,7 +262,8 @@ bool ZoomBlur(Image8& In, int X, int Y, double vscale, int nbite) {
   double s = 1.0;
   for (int k = 0; k < nbite; ++k) {
     s *= vscale;
-    const i64 px = Trunc(-X * (s - 1)), py = Trunc(-Y * (s - 1));
+    const i64 px = Trunc(-static_cast<double>(X) * (s - 1)),
+              py = Trunc(-static_cast<double>(Y) * (s - 1));
     MiseAEchelle(In, tmp, static_cast<int>(px), static_cast<int>(py),
                  static_cast<int>(Trunc(In.W * s)), static_cast<int>(Trunc(In.H * s)), 0, -1, 0, -1,
                  kBackground);

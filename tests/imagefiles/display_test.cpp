@@ -240,7 +240,7 @@ TEST(Display, HostileViewsStayInsideTheBuffers) {
   for (int a : ints)
     for (double z : zooms) {
       Image8 r, g, b;
-      F2UCPourAffichage(im, im, im, r, g, b, 7, 5, a, -a, z, z, a % 4);
+      F2UCPourAffichage(im, im, im, r, g, b, 7, 5, a, ~a, z, z, a % 4);
       F2UCAddPourAffichage(im, im, im, r, g, b, 0, 0, a, a, z, z, a % 3);
       F3UCPourAffichage(v, r, 7, 5, a, a % 4, a, a, z, -z, a % 3);
     }
