@@ -2,11 +2,12 @@
 // families share these names and are told apart by their argument lists:
 //  - (In, Out, plane, Wn, Hn, X, Y): drawn into a caller-sized image with zoom
 //    (the plane spans Wn x Hn output pixels) and offset (origin at X, Y). The
-//    Y and X slices are laid out transposed (columns follow z); display
-//    composition draws volume slices with these.
+//    Y slice is Z x W (columns follow z, rows x), the X slice H x Z (columns
+//    follow y, rows z); display composition draws volume slices with these.
 //  - (V, plane) and GetZPlane(V, plane, fact): a new image of the slice's own
-//    size in reading order (rows follow z for the Y and X slices), optionally
-//    reduced by fact; the toolkit's plane extractions.
+//    size: the Y slice W x Z (rows follow z), the X slice Z x H (columns
+//    follow z), the Z plane optionally reduced by fact; the toolkit's plane
+//    extractions.
 #pragma once
 
 #include <cstdint>
