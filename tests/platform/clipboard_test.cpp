@@ -28,12 +28,12 @@ Bitmap GreyRamp(int W, int H) {
 }
 
 TEST(Clipboard, ImagePastesBackInAnotherProgram) {
-  XvfbSession x;
-  ASSERT_NE(x.Display(), "") << "Xvfb did not start";
-  ScopedEnv display("DISPLAY", x.Display());
-  ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
-
   for (const Bitmap& image : {GreyRamp(7, 5), GreyRamp(1, 1)}) {
+    // A fresh server each time: no earlier owner can answer the paste.
+    XvfbSession x;
+    ASSERT_NE(x.Display(), "") << "Xvfb did not start";
+    ScopedEnv display("DISPLAY", x.Display());
+    ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
     ASSERT_TRUE(CopyImageToClipboard(image));
     const std::vector<unsigned char> png = PastePng();
     ASSERT_FALSE(png.empty()) << "nothing to paste";
