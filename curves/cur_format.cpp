@@ -111,9 +111,8 @@ void SauvegardeCUR(CurWriter& sw, const VD& tabMinute, const VD& tabIntensity, i
 void SauvegardeCUR(const std::string& fn, const VD& tabMinute, const VD& tabIntensity, int _tt,
                    unsigned char tR, unsigned char tG, unsigned char tB, unsigned char tA,
                    bool notnew) {
-  WithFile(fn, notnew, [&](CurWriter& sw) {
-    SauvegardeCUR(sw, tabMinute, tabIntensity, _tt, tR, tG, tB, tA);
-  });
+  WithFile(fn, notnew,
+           [&](CurWriter& sw) { SauvegardeCUR(sw, tabMinute, tabIntensity, _tt, tR, tG, tB, tA); });
 }
 
 void SauvegardeCUR(CurWriter& sw, const VD& tabMinute, const VD& tabIntensity) {
@@ -131,8 +130,8 @@ void SauvegardeCUR(CurWriter& sw, double crosssize, double Minute, double Intens
 }
 
 void SauvegardeCUR(const std::string& fn, double crosssize, double Minute, double Intensity,
-                   int _tt, unsigned char tR, unsigned char tG, unsigned char tB,
-                   unsigned char tA, bool notnew) {
+                   int _tt, unsigned char tR, unsigned char tG, unsigned char tB, unsigned char tA,
+                   bool notnew) {
   WithFile(fn, notnew, [&](CurWriter& sw) {
     SauvegardeCUR(sw, crosssize, Minute, Intensity, _tt, tR, tG, tB, tA);
   });
@@ -161,9 +160,8 @@ void SauvegardeCUR(CurWriter& sw, const std::string& TX, double _tt, unsigned ch
 void SauvegardeCUR(const std::string& fn, const std::string& TX, double _tt, unsigned char tR,
                    unsigned char tG, unsigned char tB, unsigned char tA, int type, double posX,
                    double posY, bool notnew) {
-  WithFile(fn, notnew, [&](CurWriter& sw) {
-    SauvegardeCUR(sw, TX, _tt, tR, tG, tB, tA, type, posX, posY);
-  });
+  WithFile(fn, notnew,
+           [&](CurWriter& sw) { SauvegardeCUR(sw, TX, _tt, tR, tG, tB, tA, type, posX, posY); });
 }
 
 void SauvegardeCUR(CurWriter& sw, double val) {
@@ -177,8 +175,7 @@ void SauvegardeCUR(const std::string& fn, double val, bool notnew) {
 // ---- SauvegardeForceDotCUR ----
 
 void SauvegardeForceDotCUR(CurWriter& sw, const VD& tabMinute, const VD& tabIntensity, int _tt,
-                           unsigned char tR, unsigned char tG, unsigned char tB,
-                           unsigned char tA) {
+                           unsigned char tR, unsigned char tG, unsigned char tB, unsigned char tA) {
   // Only this form has always refused negative thicknesses; files written by
   // the others may carry them, and readers keep them as they are.
   Dot(sw).Curve(tabMinute, tabIntensity, _tt < 0 ? 1 : _tt, tR, tG, tB, tA);
@@ -187,9 +184,8 @@ void SauvegardeForceDotCUR(CurWriter& sw, const VD& tabMinute, const VD& tabInte
 void SauvegardeForceDotCUR(const std::string& fn, const VD& tabMinute, const VD& tabIntensity,
                            int _tt, unsigned char tR, unsigned char tG, unsigned char tB,
                            unsigned char tA, bool notnew) {
-  WithFile(fn, notnew, [&](CurWriter& sw) {
-    Dot(sw).Curve(tabMinute, tabIntensity, _tt, tR, tG, tB, tA);
-  });
+  WithFile(fn, notnew,
+           [&](CurWriter& sw) { Dot(sw).Curve(tabMinute, tabIntensity, _tt, tR, tG, tB, tA); });
 }
 
 void SauvegardeForceDotCUR(CurWriter& sw, const VD& tabMinute, const VD& tabIntensity) {
@@ -207,9 +203,9 @@ void SauvegardeForceDotCUR(CurWriter& sw, double crosssize, double Minute, doubl
   Dot(sw).Cross(crosssize, crosssize, Minute, Intensity, _tt, tR, tG, tB, tA);
 }
 
-void SauvegardeForceDotCUR(const std::string& fn, double crosssize, double Minute,
-                           double Intensity, int _tt, unsigned char tR, unsigned char tG,
-                           unsigned char tB, unsigned char tA, bool notnew) {
+void SauvegardeForceDotCUR(const std::string& fn, double crosssize, double Minute, double Intensity,
+                           int _tt, unsigned char tR, unsigned char tG, unsigned char tB,
+                           unsigned char tA, bool notnew) {
   WithFile(fn, notnew, [&](CurWriter& sw) {
     SauvegardeForceDotCUR(sw, crosssize, Minute, Intensity, _tt, tR, tG, tB, tA);
   });

@@ -32,8 +32,8 @@ void SauvegardeCUR(CurWriter& sw, const VD& tabMinute, const VD& tabIntensity, i
 void SauvegardeCUR(const std::string& fn, const VD& tabMinute, const VD& tabIntensity, bool notnew);
 void SauvegardeCUR(CurWriter& sw, const VD& tabMinute, const VD& tabIntensity);
 // A cross of crosssize centred at (Minute, Intensity), drawn as one polyline.
-void SauvegardeCUR(const std::string& fn, double crosssize, double Minute, double Intensity, int _tt,
-                   unsigned char tR, unsigned char tG, unsigned char tB, unsigned char tA,
+void SauvegardeCUR(const std::string& fn, double crosssize, double Minute, double Intensity,
+                   int _tt, unsigned char tR, unsigned char tG, unsigned char tB, unsigned char tA,
                    bool notnew);
 void SauvegardeCUR(CurWriter& sw, double crosssize, double Minute, double Intensity, int _tt,
                    unsigned char tR, unsigned char tG, unsigned char tB, unsigned char tA);
@@ -66,9 +66,9 @@ void SauvegardeForceDotCUR(CurWriter& sw, const VD& tabMinute, const VD& tabInte
 void SauvegardeForceDotCUR(const std::string& fn, const VD& tabMinute, const VD& tabIntensity,
                            bool notnew);
 void SauvegardeForceDotCUR(CurWriter& sw, const VD& tabMinute, const VD& tabIntensity);
-void SauvegardeForceDotCUR(const std::string& fn, double crosssize, double Minute,
-                           double Intensity, int _tt, unsigned char tR, unsigned char tG,
-                           unsigned char tB, unsigned char tA, bool notnew);
+void SauvegardeForceDotCUR(const std::string& fn, double crosssize, double Minute, double Intensity,
+                           int _tt, unsigned char tR, unsigned char tG, unsigned char tB,
+                           unsigned char tA, bool notnew);
 void SauvegardeForceDotCUR(CurWriter& sw, double crosssize, double Minute, double Intensity,
                            int _tt, unsigned char tR, unsigned char tG, unsigned char tB,
                            unsigned char tA);

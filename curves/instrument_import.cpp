@@ -149,7 +149,8 @@ class SizeFile {
 
  private:
   void Flush() {
-    if (!file_.WriteAll(text_.data(), text_.size())) throw platform::IoError("cannot write taille.txt");
+    if (!file_.WriteAll(text_.data(), text_.size()))
+      throw platform::IoError("cannot write taille.txt");
     text_.clear();
   }
   platform::File file_;
@@ -165,7 +166,7 @@ bool StartsData(const std::string& line) {
 }  // namespace
 
 bool LectureColonneFromFile_format2(const std::string& fn, VD& X, VD& Y,
-                                   const std::string& StartTag, char sep, double timestart) {
+                                    const std::string& StartTag, char sep, double timestart) {
   SizeFile sizes;
   sizes.Put(timestart);
   X.clear();
@@ -262,8 +263,8 @@ bool LectureThermoGravitometrieFORMAT2(const std::string& fn, double& M0, VD& X,
 bool LectureThermoGravitometrieFORMAT3(const std::string& fn, double& M0, VD& X, VD& Y, VD& DY,
                                        int nbCol) {
   // DY repeats the Y column: this layout carries no derivative of its own.
-  const ThermoLayout layout{"#SAMPLE:", " ",    true,  2 * std::int64_t{nbCol}, std::nullopt,
-                            "##Time",   ";",    0,     nbCol,                   nbCol};
+  const ThermoLayout layout{
+      "#SAMPLE:", " ", true, 2 * std::int64_t{nbCol}, std::nullopt, "##Time", ";", 0, nbCol, nbCol};
   return ReadThermogravimetry(fn, layout, M0, X, Y, DY);
 }
 

@@ -30,7 +30,7 @@ bool LectureColonneFromFile(const std::string& fn, int colonneX, VD& X, int colo
 // is not below timestart; lists timestart and every x kept in "taille.txt" in
 // the current working directory.
 bool LectureColonneFromFile_format2(const std::string& fn, VD& X, VD& Y,
-                                   const std::string& StartTag, char sep, double timestart);
+                                    const std::string& StartTag, char sep, double timestart);
 // Thermogravimetry exports: the sample mass M0 and temperature (or time),
 // mass and mass-derivative columns. X is emptied first; Y and DY are appended to.
 bool LectureThermoGravitometrieFORMAT1(const std::string& fn, double& M0, VD& X, VD& Y, VD& DY);

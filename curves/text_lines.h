@@ -43,8 +43,8 @@ class LineFields {
     std::size_t start = 0;
     for (;;) {
       const std::size_t stop = line_.find_first_of(separators_, start);
-      const std::string_view field =
-          line_.substr(start, stop == std::string_view::npos ? std::string_view::npos : stop - start);
+      const std::string_view field = line_.substr(
+          start, stop == std::string_view::npos ? std::string_view::npos : stop - start);
       if ((!drop_empty_ || !field.empty()) && !visit(field)) return;
       if (stop == std::string_view::npos) return;
       start = stop + 1;

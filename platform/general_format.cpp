@@ -17,7 +17,8 @@ std::string FormatGeneral(double v, std::string_view decimal_separator) {
   // "d.dddddddddddddde+XX": 15 significant digits and the exponent of the
   // first one, both after rounding (9.999999999999999e14 becomes 1e+15).
   char buf[48];
-  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 14);
+  const auto res =
+      std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 14);
   const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
   const std::size_t e_pos = sci.find('e');
   std::string digits(1, sci[0]);

@@ -21,8 +21,8 @@ TextReader::TextReader(File& file) : file_(file), buffer_(kBufferBytes) {
 
 bool TextReader::Fill() {
   if (remaining_ <= 0) return false;
-  const std::size_t want =
-      static_cast<std::size_t>(std::min<std::int64_t>(remaining_, static_cast<std::int64_t>(buffer_.size())));
+  const std::size_t want = static_cast<std::size_t>(
+      std::min<std::int64_t>(remaining_, static_cast<std::int64_t>(buffer_.size())));
   const std::int64_t got = file_.Read(buffer_.data(), want);
   if (got < 0) throw IoError("cannot read a text file");
   // A file cut short meanwhile simply ends here.
@@ -73,7 +73,8 @@ File OpenTextForReading(const std::string& path) {
   return f;
 }
 
-TextWriter::TextWriter(File file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
+TextWriter::TextWriter(File file, std::string path)
+    : file_(std::move(file)), path_(std::move(path)) {}
 
 namespace {
 

@@ -134,9 +134,12 @@ void WriteEveryBlock(const std::string& path) {
   SauvegardeCUR(sw, "Spectre \xC3\xA9tal\xC3\xA9");
   SauvegardeCURXLegend(sw, std::string("Temps (\xC2\xB5s)"), false);
   SauvegardeCURYLegend(sw, "Intensit\xC3\xA9", true);
-  SauvegardeCUR(sw, VD{0.125, 1e-5, -123456.789, 1e20}, VD{2.5, -0.333, 42, 6.02e23}, 3, 10, 20,
-                30, 40);
-  SauvegardeCUR(sw, "pic \xE2\x84\x96" "1", 9.5, 5, 6, 7, 8, 2, 0.75, 1e-7);
+  SauvegardeCUR(sw, VD{0.125, 1e-5, -123456.789, 1e20}, VD{2.5, -0.333, 42, 6.02e23}, 3, 10, 20, 30,
+                40);
+  SauvegardeCUR(sw,
+                "pic \xE2\x84\x96"
+                "1",
+                9.5, 5, 6, 7, 8, 2, 0.75, 1e-7);
   SauvegardeForceDotCUR(sw, VD{-1.5}, VD{1.5});
   SauvegardeCUR(sw, 3.5);
   SauvegardeCUR(sw, 2.0, 1.0, 4.0, 5.0, 1, 0, 0, 255, 255);
@@ -168,7 +171,8 @@ TEST(CurFile, EveryBlockReadsBackOnFrenchAndEnglishMachines) {
     VUC r, g, b, a;
     EXPECT_EQ(LectureTEXTCUR(path, texts, px, py, types, sizes, r, g, b, a),
               "Spectre \xC3\xA9tal\xC3\xA9");
-    EXPECT_EQ(texts, std::vector<std::string>{"pic \xE2\x84\x96" "1"});
+    EXPECT_EQ(texts, std::vector<std::string>{"pic \xE2\x84\x96"
+                                              "1"});
     EXPECT_EQ(px, VD{0.75});
     EXPECT_EQ(py, VD{1e-7});
     EXPECT_EQ(sizes, VD{9.5});
@@ -210,16 +214,21 @@ TEST(LectureCUR, CurvesStylesAndSkippedLines) {
       {"unpaired values read as 0", h + "1 1\n2 b\n", {{1, 0}}, {{1}}, {2}},
       {"split at the last space", h + "1 000 5\n", {{1000}}, {{5}}, {2}},
       {"points before the first NEW", "4 5\n" + h + "6 7\n", {{4}, {6}}, {{5}, {7}}, {2}},
-      {"label between curves", h + "1 1\n" + label + h + "2 2\n", {{1}, {2}}, {{1}, {2}},
-       {2, 2}},
+      {"label between curves", h + "1 1\n" + label + h + "2 2\n", {{1}, {2}}, {{1}, {2}}, {2, 2}},
       {"two labels in a row", h + label + label + "3 3\n", {{3}}, {{3}}, {2}},
       {"label at the end cut short", h + "1 1\nNEWTEXT\n6\n", {{1}}, {{1}}, {2}},
       {"title and legend texts are point lines", "NEWTITRE\nrun 12\n", {}, {{12}}, {}},
       {"mark and CR line ends", "\xEF\xBB\xBFNEW\r5\r1\r2\r3\r4\r1 2\r", {{1}}, {{2}}, {5}},
-      {"NaN, infinity and huge numbers", h + "NaN 1\nInfinity 2\n1e999 3\n-1e999 4\n5 1e-999\n",
-       {{5}}, {{1, 0, 0, 0, 0}}, {2}},
+      {"NaN, infinity and huge numbers",
+       h + "NaN 1\nInfinity 2\n1e999 3\n-1e999 4\n5 1e-999\n",
+       {{5}},
+       {{1, 0, 0, 0, 0}},
+       {2}},
       {"binary garbage", std::string("\x00\xFF\x01 \x80\n\xC3(", 8), {}, {}, {}},
-      {"keywords are case-sensitive and untrimmed", "new\n1 1\n NEW\n2 2\n", {{1, 2}}, {{1, 2}},
+      {"keywords are case-sensitive and untrimmed",
+       "new\n1 1\n NEW\n2 2\n",
+       {{1, 2}},
+       {{1, 2}},
        {}},
   };
   for (const auto& r : rows) {
@@ -367,7 +376,9 @@ TEST(TitleAndLegends, LastBlockWinsAndValueLinesAreNotKeywords) {
 TEST(TitleAndLegends, BothTextFormsWriteTheSameLines) {
   ScratchFolder dir;
   const std::string a = dir / "a.cur", b = dir / "b.cur";
-  const char* text = "\xC3\xA9" "chelle \xE2\x82\xAC";
+  const char* text =
+      "\xC3\xA9"
+      "chelle \xE2\x82\xAC";
   SauvegardeCUR(a, text, false);
   SauvegardeCURXLegend(a, text, true, true);
   SauvegardeCURYLegend(a, text, false, true);
@@ -375,8 +386,8 @@ TEST(TitleAndLegends, BothTextFormsWriteTheSameLines) {
   SauvegardeCURXLegend(b, std::string(text), true, true);
   SauvegardeCURYLegend(b, std::string(text), false, true);
   const std::string line = std::string(text) + "\r\n";
-  EXPECT_EQ(FileText(a), "NEWTITRE\r\n" + line + "NEWLEGENDXCENTER\r\n" + line + "NEWLEGENDY\r\n" +
-                             line);
+  EXPECT_EQ(FileText(a),
+            "NEWTITRE\r\n" + line + "NEWLEGENDXCENTER\r\n" + line + "NEWLEGENDY\r\n" + line);
   EXPECT_EQ(FileText(b), FileText(a));
 }
 

@@ -50,8 +50,11 @@ TEST(ARW, HeaderSeparatorsAndSingleValues) {
     std::string sample;
     VD x, y;
   } rows[] = {
-      {"header with a quoted name", "\"SampleName\";\"Run\"\nignored\n\"S1\";12\n1;2\n3;4\n", "S1",
-       {1, 3}, {2, 4}},
+      {"header with a quoted name",
+       "\"SampleName\";\"Run\"\nignored\n\"S1\";12\n1;2\n3;4\n",
+       "S1",
+       {1, 3},
+       {2, 4}},
       {"name too short to hold quotes", "SampleName\nx\nab;c\n1;2\n", "", {1}, {2}},
       {"file ends inside the header", "SampleName\nx\n", "", {}, {}},
       // ";" comes first, so the space in "6 7" is a French group separator.
@@ -133,8 +136,7 @@ TEST_F(ColonneFormat2, KeepsPointsFromTimestartAndListsThem) {
 }
 
 TEST_F(ColonneFormat2, SkipsToTheFirstDataLineAndUsesItsLastColumns) {
-  WriteText("d.txt",
-            "Export\nBEGIN\nTime;Signal\n5\n\nA;0,5;1,5\nB;2,5;7\nC;x;8\nD\nE;1e999;9\n");
+  WriteText("d.txt", "Export\nBEGIN\nTime;Signal\n5\n\nA;0,5;1,5\nB;2,5;7\nC;x;8\nD\nE;1e999;9\n");
   VD x{9}, y{9};
   EXPECT_TRUE(LectureColonneFromFile_format2("d.txt", x, y, "BEGIN", ';', 1));
   // x unreadable compares as 0; a line without the x column keeps the last one.
@@ -229,15 +231,23 @@ TEST(LectureASC, HeaderSettingsScaleTheData) {
     std::string text;
     VD x, y;
   } rows[] = {
-      {"three points at rate 2", "Sampling Rate:\t2\nTotal Data Points:\t3\n" + tail, {0, 0.5},
+      {"three points at rate 2",
+       "Sampling Rate:\t2\nTotal Data Points:\t3\n" + tail,
+       {0, 0.5},
        {99, 10, 20}},
-      {"rate without a tab is 4", "Sampling Rate:\nTotal Data Points:\t9\n" + tail,
-       {0, 0.25, 0.75}, {99, 10, 20, 40}},
+      {"rate without a tab is 4",
+       "Sampling Rate:\nTotal Data Points:\t9\n" + tail,
+       {0, 0.25, 0.75},
+       {99, 10, 20, 40}},
       {"rate 0 is 1", "Sampling Rate:\t0\nTotal Data Points:\t2\n" + tail, {0, 1}, {99, 10, 20}},
-      {"no count reads at most 10000", "Sampling Rate:\t1\nTotal Data Points:\n" + tail,
-       {0, 1, 3}, {99, 10, 20, 40}},
-      {"a count of 0 still reads the first line", "Sampling Rate:\t1\nTotal Data Points:\t0\n" + tail,
-       {0}, {99, 10}},
+      {"no count reads at most 10000",
+       "Sampling Rate:\t1\nTotal Data Points:\n" + tail,
+       {0, 1, 3},
+       {99, 10, 20, 40}},
+      {"a count of 0 still reads the first line",
+       "Sampling Rate:\t1\nTotal Data Points:\t0\n" + tail,
+       {0},
+       {99, 10}},
   };
   for (const auto& r : rows) {
     WriteText(path, r.text);

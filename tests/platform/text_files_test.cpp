@@ -37,7 +37,10 @@ TEST(TextReader, SplitsAtEveryUsualLineEnd) {
   } rows[] = {
       {"empty file", "", {}},
       {"mark alone", "\xEF\xBB\xBF", {}},
-      {"mark then a line", "\xEF\xBB\xBF" "a\r\nb", {"a", "b"}},
+      {"mark then a line",
+       "\xEF\xBB\xBF"
+       "a\r\nb",
+       {"a", "b"}},
       {"mark only at the start", "a\n\xEF\xBB\xBF", {"a", "\xEF\xBB\xBF"}},
       {"no line end", "abc", {"abc"}},
       {"final end makes no empty line", "a\n", {"a"}},
