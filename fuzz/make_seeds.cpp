@@ -285,6 +285,30 @@ void FdaSeeds(const fs::path& dir) {
   fs::remove(tmp);
 }
 
+// Text fixtures of every curve and instrument layout; the selector byte picks
+// the reader that understands the file.
+void CurvesSeeds(const fs::path& dir) {
+  auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+  Put(dir, "cur",
+      text("NEWTITRE\r\nTitle\r\nNEWLEGENDXCENTER\r\nx\r\nNEW\r\n2\r\n0\r\n0\r\n0\r\n"
+           "255\r\n0,5 1\r\n1.5 2.25\r\nNEWTEXT\r\n6\r\n1\r\n2\r\n3\r\n4\r\n5\r\n"
+           "1 2\r\nlabel\r\n3.5\r\n"),
+      {0, 1, 2});
+  Put(dir, "arw", text("\"SampleName\"\r\nx\r\n\"S1\";12\r\n0,5;1\r\n2\t3\r\n7\r\n"), {3});
+  Put(dir, "columns", text("head\nDATA\n1;2;3\n4;x;6\n"), {4, 4 + 16, 5, 5 + 32});
+  Put(dir, "tg1", text("#SAMPLE MASS;12,5\n##Temp.;T\n0;30;0;99,5;0;0;0;-0,01\n"), {6});
+  Put(dir, "tg2", text("Masse initiale (mg) : 10.25\nIndex\n1\t25\t0\t10.2\t-0.02\n"), {7});
+  Put(dir, "tg3", text("#SAMPLE:  pellet   4.5\n##Time;A\n0;99\n60;97\n"), {8 + 16});
+  Put(dir, "asc",
+      text("Sampling Rate:\t2\nTotal Data Points:\t3\nX Axis Multiplier:\t1\n"
+           "Y Axis Multiplier:\t10\n1\n2\n4\n"),
+      {9});
+  Put(dir, "chromeleon", text("Time\tStep\tValue\n0,1\tx\t5\n"), {10});
+  Put(dir, "mask", text("MASK\n1;2\n3;x;4\n"), {11, 11 + 16});
+  Put(dir, "tpd", text("TCD Concentration - TPD NH3 50/500\nT\n10 1,5\n20\t2,5\n"), {12});
+  Put(dir, "pva", text("CH1, CH2\n1,2\n3,4\n"), {13});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -303,6 +327,9 @@ int main(int argc, char** argv) {
   TiffSeeds(bitmap);
   EncoderSeeds(bitmap);
   FdaSeeds(fda);
+  const fs::path curves = root / "curves";
+  fs::create_directories(curves);
+  CurvesSeeds(curves);
   std::printf("wrote %d seeds under %s\n", written, root.string().c_str());
   return 0;
 }

@@ -228,6 +228,14 @@ File OpenForReplacing(const std::string& path) {
   return File(OpenChecked(path, O_WRONLY | O_CREAT, 0666));
 }
 
+File OpenForReadingAndWriting(const std::string& path) {
+  return File(OpenChecked(path, O_RDWR, 0));
+}
+
+File OpenForAppending(const std::string& path) {
+  return File(OpenChecked(path, O_WRONLY | O_CREAT | O_APPEND, 0666));
+}
+
 namespace {
 
 std::FILE* AdoptDescriptor(int fd, const char* mode) {

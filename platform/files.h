@@ -81,6 +81,8 @@ class File {
   friend File CreateForWriting(const std::string& path);
   friend File CreateNewForWriting(const std::string& path);
   friend File OpenForReplacing(const std::string& path);
+  friend File OpenForReadingAndWriting(const std::string& path);
+  friend File OpenForAppending(const std::string& path);
   explicit File(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
@@ -98,6 +100,12 @@ File CreateNewForWriting(const std::string& path);
 // content: a writer that must lock before it replaces the content truncates
 // once it holds the lock. Refuses FIFOs and devices.
 File OpenForReplacing(const std::string& path);
+// Opens an existing regular file for reading and writing without changing it,
+// for readers that must hold a write lock while they read. A file this process
+// may not write fails to open.
+File OpenForReadingAndWriting(const std::string& path);
+// Opens a regular file for writing at its end, creating it when missing.
+File OpenForAppending(const std::string& path);
 
 // C standard streams opened with the same rules as OpenForReading and
 // CreateNewForWriting (regular files only, never blocking on a FIFO). Null on

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace strialis {
 
@@ -242,7 +243,21 @@ NumberConventions ConventionsOfLocale(const std::string& name) {
   return c;
 }
 
+namespace {
+const NumberConventions* current_override = nullptr;
+}  // namespace
+
+ScopedCurrentConventions::ScopedCurrentConventions(NumberConventions conv)
+    : conv_(std::move(conv)), previous_(current_override) {
+  current_override = &conv_;
+}
+
+ScopedCurrentConventions::~ScopedCurrentConventions() {
+  current_override = previous_;
+}
+
 const NumberConventions& CurrentConventions() {
+  if (current_override != nullptr) return *current_override;
   // Decided once: a process reads all its numbers under the same rules even if
   // something later changes its environment.
   static const NumberConventions current = ConventionsOfLocale(

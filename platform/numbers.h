@@ -58,6 +58,20 @@ NumberConventions ConventionsOfLocale(const std::string& name);
 // The process's current conventions, decided once from the environment.
 const NumberConventions& CurrentConventions();
 
+// Makes CurrentConventions() return other conventions while it lives, so that
+// tests can play a machine with other settings. Scopes nest; not thread-safe.
+class ScopedCurrentConventions {
+ public:
+  explicit ScopedCurrentConventions(NumberConventions conv);
+  ~ScopedCurrentConventions();
+  ScopedCurrentConventions(const ScopedCurrentConventions&) = delete;
+  ScopedCurrentConventions& operator=(const ScopedCurrentConventions&) = delete;
+
+ private:
+  NumberConventions conv_;
+  const NumberConventions* previous_;
+};
+
 // Reads the whole text as a double under conv with the given styles; nullopt
 // when the text is not such a number or does not fit a finite double.
 // Correctly rounded. See also ParseInt.
