@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "analyse/image_source.h"
 #include "analyse/orientation_statistics.h"
 #include "analyse/pictures.h"
 #include "analyse/text_files.h"
 #include "driver/display_angle.h"
 #include "driver/preview_angles.h"
 #include "fda/fda_row_writer.h"
-#include "analyse/image_source.h"
 #include "imagefiles/bitmap_encoding.h"
 #include "orientation/strialis.h"
 #include "platform/bitmap.h"
@@ -144,8 +144,10 @@ void Analyse(V2UC& grey, const ImageInput& input, const AnalysisSettings& settin
   PendingFiles files(settings.folder);
   MapOutput maps[kMaps];
   const std::pair<Output, const char*> wanted_maps[kMaps] = {
-      {Output::kOrientation, kOrientationMap}, {Output::kConfidence, kConfidenceMap},
-      {Output::kCoherency, kCoherencyMap},     {Output::kVectors, kVxMap},
+      {Output::kOrientation, kOrientationMap},
+      {Output::kConfidence, kConfidenceMap},
+      {Output::kCoherency, kCoherencyMap},
+      {Output::kVectors, kVxMap},
       {Output::kVectors, kVyMap}};
   bool opened = true;
 

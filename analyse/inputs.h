@@ -12,8 +12,8 @@ namespace strialis::analyse {
 
 struct ImageInput {
   std::string path;
-  int page = 1;   // 1-based
-  int pages = 1;  // pages of the file
+  int page = 1;         // 1-based
+  int pages = 1;        // pages of the file
   std::string base;     // output file names start with it; unique in the batch
   std::string problem;  // set when the input cannot be analysed at all
 };

@@ -16,8 +16,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   switch (options.mode) {
-    case Options::Mode::kHelp:
-    {
+    case Options::Mode::kHelp: {
       std::string help = HelpText();
       help.pop_back();  // the console adds the final line break
       strialis::platform::WriteConsoleLine(help);

@@ -68,7 +68,8 @@ bool Apply(const std::string& name, const std::string& arg, Options& o, std::str
     else
       return bad("fda, tiff or both is needed");
   } else if (name == "--shard") {
-    if (!ParseShard(arg, o.shard_index, o.shard_count)) return bad("I/N with 1 <= I <= N is needed");
+    if (!ParseShard(arg, o.shard_index, o.shard_count))
+      return bad("I/N with 1 <= I <= N is needed");
   } else if (name == "--merge") {
     if (arg.empty()) return bad("a folder is needed");
     o.mode = Options::Mode::kMerge;
@@ -190,8 +191,8 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& o, std::string
 }
 
 std::string HelpText() {
-  return std::string("Usage: ") + kProgram + " -o DIR [OPTION]... IMAGE|FOLDER...\n" +
-         "       " + kProgram + " --merge DIR\n" +
+  return std::string("Usage: ") + kProgram + " -o DIR [OPTION]... IMAGE|FOLDER...\n" + "       " +
+         kProgram + " --merge DIR\n" +
          R"(Local orientation of fibres, stripes and textures in grey-level images: for
 every image, maps of the orientation, its confidence and coherency, pictures,
 an orientation histogram, and one summary row in DIR/summary.csv.

@@ -21,7 +21,7 @@ struct Options {
   int window = 16;
   bool deviation = false;
   OutputSelection outputs;
-  int jobs = 0;  // 0: the cores the process may use
+  int jobs = 0;         // 0: the cores the process may use
   int shard_index = 0;  // 1-based; 0 when the batch is not sharded
   int shard_count = 0;
   bool force = false;

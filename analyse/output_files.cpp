@@ -8,10 +8,9 @@ constexpr const char* kNames[kOutputCount] = {"orientation", "confidence", "cohe
                                               "preview",     "colour",     "histogram"};
 // Endings of every file written, in the form they take after the base.
 constexpr const char* kEndings[] = {
-    ".orientation.tif", ".orientation.fda", ".confidence.tif", ".confidence.fda",
-    ".coherency.tif",   ".coherency.fda",   ".vx.tif",         ".vx.fda",
-    ".vy.tif",          ".vy.fda",          ".preview.png",    ".colour.png",
-    ".histogram.csv",   ".histogram.svg",   ".record.csv"};
+    ".orientation.tif", ".orientation.fda", ".confidence.tif", ".confidence.fda", ".coherency.tif",
+    ".coherency.fda",   ".vx.tif",          ".vx.fda",         ".vy.tif",         ".vy.fda",
+    ".preview.png",     ".colour.png",      ".histogram.csv",  ".histogram.svg",  ".record.csv"};
 
 bool EndsWith(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
@@ -19,7 +18,9 @@ bool EndsWith(const std::string& s, const std::string& end) {
 
 }  // namespace
 
-const char* OutputName(Output o) { return kNames[static_cast<int>(o)]; }
+const char* OutputName(Output o) {
+  return kNames[static_cast<int>(o)];
+}
 
 bool OutputFromName(const std::string& name, Output& o) {
   const std::string n = name == "color" ? "colour" : name;
@@ -53,7 +54,9 @@ std::vector<std::string> OutputFileNames(const std::string& base, const OutputSe
   return names;
 }
 
-std::string RecordFileName(const std::string& base) { return base + ".record.csv"; }
+std::string RecordFileName(const std::string& base) {
+  return base + ".record.csv";
+}
 
 bool IsOwnFileName(const std::string& name) {
   if (name.find(".tmp-") != std::string::npos) return true;

@@ -8,7 +8,15 @@
 
 namespace strialis::analyse {
 
-enum class Output { kOrientation, kConfidence, kCoherency, kVectors, kPreview, kColour, kHistogram };
+enum class Output {
+  kOrientation,
+  kConfidence,
+  kCoherency,
+  kVectors,
+  kPreview,
+  kColour,
+  kHistogram
+};
 inline constexpr int kOutputCount = 7;
 
 // The name of an output on the command line ("orientation", "colour", ...).

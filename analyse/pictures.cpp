@@ -15,10 +15,18 @@ std::string XmlEscaped(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
       default:
         // Control characters are not allowed in XML 1.0 text.
         if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out += c;
@@ -30,7 +38,8 @@ std::string XmlEscaped(const std::string& text) {
 // SVG point at angle a (radians, counter-clockwise, up positive) and radius r.
 std::string Point(double a, double r) {
   constexpr double kCentre = 200;
-  return FormatFixed(kCentre + r * std::cos(a), 2) + "," + FormatFixed(kCentre - r * std::sin(a), 2);
+  return FormatFixed(kCentre + r * std::cos(a), 2) + "," +
+         FormatFixed(kCentre - r * std::sin(a), 2);
 }
 
 }  // namespace
@@ -46,12 +55,23 @@ std::array<unsigned char, 3> SurveyColour(double display_angle, double coherency
   const double p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
   double r = v, g = t, b = p;
   switch (sector) {
-    case 1: r = q, g = v, b = p; break;
-    case 2: r = p, g = v, b = t; break;
-    case 3: r = p, g = q, b = v; break;
-    case 4: r = t, g = p, b = v; break;
-    case 5: r = v, g = p, b = q; break;
-    default: break;
+    case 1:
+      r = q, g = v, b = p;
+      break;
+    case 2:
+      r = p, g = v, b = t;
+      break;
+    case 3:
+      r = p, g = q, b = v;
+      break;
+    case 4:
+      r = t, g = p, b = v;
+      break;
+    case 5:
+      r = v, g = p, b = q;
+      break;
+    default:
+      break;
   }
   auto byte = [](double x) { return static_cast<unsigned char>(std::lround(x * 255)); };
   return {byte(r), byte(g), byte(b)};
@@ -76,7 +96,9 @@ std::string HistogramSvg(const OrientationStatistics& stats, const std::string& 
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"430\" "
       "viewBox=\"0 0 400 430\" font-family=\"sans-serif\" font-size=\"12\">\n"
-      "<title>" + XmlEscaped(title) + "</title>\n"
+      "<title>" +
+      XmlEscaped(title) +
+      "</title>\n"
       "<rect width=\"400\" height=\"430\" fill=\"white\"/>\n"
       "<g fill=\"none\" stroke=\"#bbb\">\n";
   for (int ring = 1; ring <= 4; ++ring)
@@ -99,8 +121,8 @@ std::string HistogramSvg(const OrientationStatistics& stats, const std::string& 
     const double a = deg * PI / 180;
     const std::string p = Point(a, kRadius + 16);
     const auto comma = p.find(',');
-    svg += "<text x=\"" + p.substr(0, comma) + "\" y=\"" + p.substr(comma + 1) +
-           "\" dy=\"4\">" + std::to_string(deg) + "\u00b0</text>\n";
+    svg += "<text x=\"" + p.substr(0, comma) + "\" y=\"" + p.substr(comma + 1) + "\" dy=\"4\">" +
+           std::to_string(deg) + "\u00b0</text>\n";
   }
   svg += "<text x=\"200\" y=\"420\">" + XmlEscaped(title) + "</text>\n</g>\n</svg>\n";
   return svg;

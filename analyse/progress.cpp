@@ -15,8 +15,7 @@ std::string Progress::Clock(double seconds) {
   const long h = s / 3600, m = s / 60 % 60;
   s %= 60;
   auto two = [](long v) { return std::string(v < 10 ? "0" : "").append(std::to_string(v)); };
-  return h > 0 ? std::to_string(h) + ":" + two(m) + ":" + two(s)
-               : std::to_string(m) + ":" + two(s);
+  return h > 0 ? std::to_string(h) + ":" + two(m) + ":" + two(s) : std::to_string(m) + ":" + two(s);
 }
 
 void Progress::Started(const std::string& name) {

@@ -43,19 +43,17 @@ bool ParseShardName(const std::string& name, int& index, int& count) {
 
 }  // namespace
 
-std::string SummaryHeader() { return kHeader; }
+std::string SummaryHeader() {
+  return kHeader;
+}
 
 std::string FormatSummaryRow(const SummaryRow& r) {
-  const std::string fields[] = {CsvField(r.input),
-                                std::to_string(r.page),
-                                std::to_string(r.width),
-                                std::to_string(r.height),
-                                std::to_string(r.window),
-                                r.dominant_deg ? FormatFixed(*r.dominant_deg, 3) : std::string(),
-                                FormatFixed(r.order, 4),
-                                FormatFixed(r.mean_coherency, 4),
-                                CsvField(r.status),
-                                FormatFixed(r.seconds, 3)};
+  const std::string fields[] = {
+      CsvField(r.input),        std::to_string(r.page),
+      std::to_string(r.width),  std::to_string(r.height),
+      std::to_string(r.window), r.dominant_deg ? FormatFixed(*r.dominant_deg, 3) : std::string(),
+      FormatFixed(r.order, 4),  FormatFixed(r.mean_coherency, 4),
+      CsvField(r.status),       FormatFixed(r.seconds, 3)};
   std::string line;
   for (const auto& f : fields) {
     if (&f != fields) line += ',';
@@ -133,8 +131,8 @@ MergeOutcome MergeShardSummaries(const std::string& folder) {
   std::vector<SummaryRow> rows;
   for (int i = 1; i <= count; ++i) {
     const auto it = shards.find(i);
-    const auto part = it == shards.end() ? std::nullopt
-                                         : ReadSummary(platform::JoinPath(folder, it->second));
+    const auto part =
+        it == shards.end() ? std::nullopt : ReadSummary(platform::JoinPath(folder, it->second));
     if (!part) {
       out.missing.push_back(i);
       continue;

@@ -41,11 +41,11 @@ std::string SummaryFileName(int index, int count);
 
 // What joining shard summaries found.
 struct MergeOutcome {
-  bool written = false;        // summary.csv was written
-  int shards_found = 0;        // distinct shards joined
-  int shard_count = 0;         // N of their names
-  std::vector<int> missing;    // shard indices with no (readable) summary
-  std::string problem;         // why nothing was written, or a mix of N
+  bool written = false;      // summary.csv was written
+  int shards_found = 0;      // distinct shards joined
+  int shard_count = 0;       // N of their names
+  std::vector<int> missing;  // shard indices with no (readable) summary
+  std::string problem;       // why nothing was written, or a mix of N
 };
 // Joins the summary-I-of-N.csv files of folder, in shard order, into
 // summary.csv. Rows of a missing shard are simply absent; the outcome says so.

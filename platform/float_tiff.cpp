@@ -11,9 +11,13 @@
 namespace strialis::platform {
 namespace {
 
-int Silent(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int Silent(TIFF*, void*, const char*, const char*, va_list) {
+  return 1;
+}
 
-TIFF* AsTiff(void* p) { return static_cast<TIFF*>(p); }
+TIFF* AsTiff(void* p) {
+  return static_cast<TIFF*>(p);
+}
 
 }  // namespace
 

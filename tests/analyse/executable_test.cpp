@@ -42,7 +42,8 @@ Outcome RunCommand(const std::string& command) {
   FILE* p = ::popen((command + " 2>&1").c_str(), "r");
   if (p == nullptr) return o;
   std::array<char, 512> buf;
-  for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;) o.output.append(buf.data(), n);
+  for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;)
+    o.output.append(buf.data(), n);
   const int status = ::pclose(p);
   o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return o;
@@ -174,7 +175,12 @@ TEST_F(AnalyseExecutable, KilledBatchResumesWhereItStopped) {
   fs::create_directory(P("images"));
   for (int i = 0; i < 8; ++i)
     WriteBmp("images/img" + std::to_string(i) + ".bmp", testing::Stripes(300, 300, 20 * i, 15));
-  const std::vector<std::string> args = {"-q", "-j", "1", "-o", P("out"), "--outputs",
+  const std::vector<std::string> args = {"-q",
+                                         "-j",
+                                         "1",
+                                         "-o",
+                                         P("out"),
+                                         "--outputs",
                                          "orientation,coherency,preview,colour,histogram",
                                          P("images")};
   // Killed without warning once the first image is complete.
@@ -191,8 +197,7 @@ TEST_F(AnalyseExecutable, KilledBatchResumesWhereItStopped) {
   ASSERT_EQ(::stat(P("out/img0.colour.png").c_str(), &done_before), 0);
 
   const Outcome resumed = Analyse({"-j", "1", "-o", P("out"), "--outputs",
-                                   "orientation,coherency,preview,colour,histogram",
-                                   P("images")});
+                                   "orientation,coherency,preview,colour,histogram", P("images")});
   EXPECT_EQ(resumed.status, 0) << resumed.output;
   EXPECT_NE(resumed.output.find("img0.bmp: already done"), std::string::npos) << resumed.output;
   struct stat done_after {};
@@ -214,8 +219,9 @@ TEST_F(AnalyseExecutable, KilledBatchResumesWhereItStopped) {
   }
 
   // --force analyses again what is complete.
-  const Outcome forced = Analyse({"-o", P("out"), "--force", "--outputs",
-                                  "orientation,coherency,preview,colour,histogram", P("images/img0.bmp")});
+  const Outcome forced =
+      Analyse({"-o", P("out"), "--force", "--outputs",
+               "orientation,coherency,preview,colour,histogram", P("images/img0.bmp")});
   EXPECT_EQ(forced.status, 0);
   EXPECT_EQ(forced.output.find("already done"), std::string::npos) << forced.output;
   struct stat forced_after {};
@@ -224,7 +230,8 @@ TEST_F(AnalyseExecutable, KilledBatchResumesWhereItStopped) {
 }
 
 TEST_F(AnalyseExecutable, ShardsThroughGnuParallelMergeIntoTheSingleRunsSummary) {
-  if (RunCommand("command -v parallel").status != 0) GTEST_SKIP() << "GNU parallel is not installed";
+  if (RunCommand("command -v parallel").status != 0)
+    GTEST_SKIP() << "GNU parallel is not installed";
   fs::create_directory(P("images"));
   for (int i = 0; i < 5; ++i)
     WriteBmp("images/s" + std::to_string(i) + ".bmp", testing::Stripes(64, 48, 35 * i, 10));
@@ -240,9 +247,9 @@ TEST_F(AnalyseExecutable, ShardsThroughGnuParallelMergeIntoTheSingleRunsSummary)
   testing::WriteText(P("images/zz-broken.png"), "broken");
 
   const std::string exe = Quoted(STRIALIS_ANALYSE_EXECUTABLE);
-  const Outcome sharded = RunCommand("parallel --will-cite -j 3 " + exe + " -q -j 1 -o " +
-                                     Quoted(P("out")) + " --shard {}/3 " + Quoted(P("images")) +
-                                     " ::: 1 2 3");
+  const Outcome sharded =
+      RunCommand("parallel --will-cite -j 3 " + exe + " -q -j 1 -o " + Quoted(P("out")) +
+                 " --shard {}/3 " + Quoted(P("images")) + " ::: 1 2 3");
   EXPECT_EQ(sharded.status, 1) << sharded.output;  // the broken image's shard failed
   for (int i = 1; i <= 3; ++i)
     EXPECT_TRUE(fs::exists(P("out/summary-" + std::to_string(i) + "-of-3.csv"))) << i;

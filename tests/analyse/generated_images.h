@@ -16,7 +16,8 @@ inline unsigned char StripeLevel(int x, int y, double deg, double period) {
   // The grey level changes across the stripes only, along (sin a, cos a) in
   // image axes (y down).
   const double phase = (x * std::sin(a) + y * std::cos(a)) / period;
-  return static_cast<unsigned char>(std::lround(127.5 + 100 * std::sin(2 * 3.141592653589793 * phase)));
+  return static_cast<unsigned char>(
+      std::lround(127.5 + 100 * std::sin(2 * 3.141592653589793 * phase)));
 }
 
 inline V2UC Stripes(int W, int H, double deg, double period = 8) {

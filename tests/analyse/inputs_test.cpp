@@ -33,11 +33,14 @@ TEST(AssignOutputBases, UniqueNamesWhateverTheInputs) {
     std::vector<std::string> bases;
   } cases[] = {
       {"plain", {Page("x/a.png", 1, 1), Page("x/b.tif", 1, 1)}, {"a", "b"}},
-      {"same stem", {Page("a.png", 1, 1), Page("a.tif", 1, 1), Page("c", 1, 1)},
+      {"same stem",
+       {Page("a.png", 1, 1), Page("a.tif", 1, 1), Page("c", 1, 1)},
        {"a-png", "a-tif", "c"}},
-      {"same name in two folders", {Page("x/a.png", 1, 1), Page("y/a.png", 1, 1)},
+      {"same name in two folders",
+       {Page("x/a.png", 1, 1), Page("y/a.png", 1, 1)},
        {"a-png-1", "a-png-2"}},
-      {"pages", {Page("s.tif", 1, 3), Page("s.tif", 2, 3), Page("s.tif", 3, 3)},
+      {"pages",
+       {Page("s.tif", 1, 3), Page("s.tif", 2, 3), Page("s.tif", 3, 3)},
        {"s-p1", "s-p2", "s-p3"}},
       {"pages sort by name", {Page("s.tif", 1, 12), Page("s.tif", 12, 12)}, {"s-p01", "s-p12"}},
       {"hidden file keeps its name", {Page(".hidden", 1, 1)}, {".hidden"}},
@@ -93,9 +96,9 @@ TEST_F(CollectInputsTest, FoldersGiveTheirImagesByNameAndSkipTheOutputs) {
             (std::vector<std::string>{"in/a.TIF", "in/b.png", "in/c.jpeg", "in/z.gif"}));
   // Named files are taken whatever their extension, in command-line order;
   // a missing one is kept to be reported.
-  EXPECT_EQ(Paths(CollectInputs({P("in/notes.txt"), P("missing.png"), P("in/b.png")}, false,
-                                P("out"))),
-            (std::vector<std::string>{"in/notes.txt", "missing.png !", "in/b.png"}));
+  EXPECT_EQ(
+      Paths(CollectInputs({P("in/notes.txt"), P("missing.png"), P("in/b.png")}, false, P("out"))),
+      (std::vector<std::string>{"in/notes.txt", "missing.png !", "in/b.png"}));
 }
 
 TEST(ParseCommandLine, GnuForms) {
@@ -107,10 +110,26 @@ TEST(ParseCommandLine, GnuForms) {
   } cases[] = {
       {{"-o", "out", "in"}, 16, 0, 0, 0, false, false, false, false, {"in"}},
       {{"-rqo", "out", "-w24", "in", "-j", "3"}, 24, 3, 0, 0, true, true, false, false, {"in"}},
-      {{"--output=out", "--window", "8", "--jobs=2", "--shard=2/5", "--force", "--deviation",
-        "a", "b"},
-       8, 2, 2, 5, false, false, true, true, {"a", "b"}},
-      {{"-o", "out", "--", "-w", "--force"}, 16, 0, 0, 0, false, false, false, false,
+      {{"--output=out", "--window", "8", "--jobs=2", "--shard=2/5", "--force", "--deviation", "a",
+        "b"},
+       8,
+       2,
+       2,
+       5,
+       false,
+       false,
+       true,
+       true,
+       {"a", "b"}},
+      {{"-o", "out", "--", "-w", "--force"},
+       16,
+       0,
+       0,
+       0,
+       false,
+       false,
+       false,
+       false,
        {"-w", "--force"}},
   };
   for (const auto& c : cases) {
@@ -133,14 +152,14 @@ TEST(ParseCommandLine, GnuForms) {
 }
 
 TEST(ParseCommandLine, OutputsAndMaps) {
-  const char* argv[] = {"strialis-analyse", "-o", "out", "--outputs=coherency,color",
-                        "--maps", "both", "in"};
+  const char* argv[] = {"strialis-analyse", "-o",   "out", "--outputs=coherency,color",
+                        "--maps",           "both", "in"};
   Options o;
   std::string error;
   ASSERT_TRUE(ParseCommandLine(7, argv, o, error)) << error;
   for (int i = 0; i < kOutputCount; ++i)
-    EXPECT_EQ(o.outputs.wanted[i], i == static_cast<int>(Output::kCoherency) ||
-                                       i == static_cast<int>(Output::kColour))
+    EXPECT_EQ(o.outputs.wanted[i],
+              i == static_cast<int>(Output::kCoherency) || i == static_cast<int>(Output::kColour))
         << OutputName(static_cast<Output>(i));
   EXPECT_TRUE(o.outputs.Tiff());
   EXPECT_TRUE(o.outputs.Fda());

@@ -32,7 +32,8 @@ V2UC TestImage(int W, int H) {
   V2UC im = testing::Quadrants(W, H, angles, 9);
   const V2UC noise = testing::Noise(W, H);
   for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) im[y][x] = static_cast<unsigned char>((im[y][x] * 3 + noise[y][x]) / 4);
+    for (int x = 0; x < W; ++x)
+      im[y][x] = static_cast<unsigned char>((im[y][x] * 3 + noise[y][x]) / 4);
   return im;
 }
 
@@ -105,7 +106,8 @@ std::vector<float> ReadFloatTiff(const std::string& path, int& W, int& H) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-  if (bits == 32 && format == SAMPLEFORMAT_IEEEFP && spp == 1 && TIFFNumberOfDirectories(tif) == 1) {
+  if (bits == 32 && format == SAMPLEFORMAT_IEEEFP && spp == 1 &&
+      TIFFNumberOfDirectories(tif) == 1) {
     W = static_cast<int>(w);
     H = static_cast<int>(h);
     values.resize(static_cast<std::size_t>(w) * h);
@@ -129,7 +131,8 @@ TEST_F(ImageOutputs, FloatTiffMapsHoldTheFdaValues) {
     ASSERT_EQ(W, 37);
     ASSERT_EQ(H, 29);
     ASSERT_EQ(tiff.size(), fda.size());
-    for (std::size_t i = 0; i < fda.size(); ++i) ASSERT_EQ(tiff[i], static_cast<float>(fda[i])) << i;
+    for (std::size_t i = 0; i < fda.size(); ++i)
+      ASSERT_EQ(tiff[i], static_cast<float>(fda[i])) << i;
   }
   int W = 0, H = 0;
   for (float c : ReadFloatTiff(P("in.coherency.tif"), W, H)) {
@@ -142,8 +145,8 @@ TEST_F(ImageOutputs, FailedImageLeavesNoFileBehind) {
   testing::WriteBytes(P("broken.png"), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0});
   const std::string out = P("out");
   fs::create_directory(out);
-  const SummaryRow broken = AnalyseImage(ImageInput{P("broken.png"), 1, 1, "broken", {}},
-                                         Settings(out));
+  const SummaryRow broken =
+      AnalyseImage(ImageInput{P("broken.png"), 1, 1, "broken", {}}, Settings(out));
   EXPECT_NE(broken.status, "ok");
   EXPECT_NE(broken.status, "");
   // A folder that vanished after the batch started: no map can be created.
@@ -161,12 +164,12 @@ TEST(SurveyColour, HueFollowsTheDirectionSaturationTheCoherency) {
     unsigned char grey;
     std::array<unsigned char, 3> rgb;
   } cases[] = {
-      {180, 1, 255, {255, 0, 0}},    // horizontal: red, as 0 degrees
-      {60, 1, 255, {0, 255, 0}},     // a third of the way round: green
-      {120, 1, 255, {0, 0, 255}},    // two thirds: blue
-      {90, 1, 255, {0, 255, 255}},   // vertical: cyan
-      {45, 0, 200, {200, 200, 200}}, // no coherency: the image's grey
-      {45, 1, 0, {0, 0, 0}},         // black stays black
+      {180, 1, 255, {255, 0, 0}},     // horizontal: red, as 0 degrees
+      {60, 1, 255, {0, 255, 0}},      // a third of the way round: green
+      {120, 1, 255, {0, 0, 255}},     // two thirds: blue
+      {90, 1, 255, {0, 255, 255}},    // vertical: cyan
+      {45, 0, 200, {200, 200, 200}},  // no coherency: the image's grey
+      {45, 1, 0, {0, 0, 0}},          // black stays black
       {30, 0.5, 255, {255, 255, 128}},
   };
   for (const auto& c : cases)

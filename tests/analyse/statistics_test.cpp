@@ -21,12 +21,12 @@ TEST(Coherency, EigenvalueContrastOfTheTensor) {
   struct Case {
     double jxx, jyy, jxy, expected;
   } cases[] = {
-      {0, 0, 0, 0},        // flat: no direction at all
-      {5, 5, 0, 0},        // isotropic
-      {4, 0, 0, 1},        // one direction
-      {0, 9, 0, 1},        // the other
-      {2, 2, 2, 1},        // diagonal, rank one
-      {4, 1, 0, 0.6},      // (4 - 1) / (4 + 1)
+      {0, 0, 0, 0},    // flat: no direction at all
+      {5, 5, 0, 0},    // isotropic
+      {4, 0, 0, 1},    // one direction
+      {0, 9, 0, 1},    // the other
+      {2, 2, 2, 1},    // diagonal, rank one
+      {4, 1, 0, 0.6},  // (4 - 1) / (4 + 1)
       {3, 1, 1, std::sqrt(8.0) / 4},
   };
   for (const auto& c : cases)

@@ -54,7 +54,8 @@ struct CommaDecimal : std::numpunct<char> {
 
 TEST(Summary, DecimalPointWhateverTheLocale) {
   const std::string c_before = std::setlocale(LC_ALL, nullptr);
-  const std::locale cpp_before = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
+  const std::locale cpp_before =
+      std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
   // The C library's own comma locales, where the machine has one.
   for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"})
     if (std::setlocale(LC_ALL, name) != nullptr) break;
@@ -75,12 +76,11 @@ TEST(Summary, DecimalPointWhateverTheLocale) {
 TEST(Summary, MalformedFilesAreRefused) {
   const std::string header = SummaryHeader() + "\n";
   for (const std::string& text : {
-           std::string(""),
-           std::string("input,page\n"),
-           header + "a.png,1,2,3,16,10.0,0.5,0.5,ok\n",            // a column short
-           header + "a.png,one,2,3,16,10.0,0.5,0.5,ok,1.0\n",      // not a number
-           header + "a.png,1,2,3,16,10,0 ,0.5,ok,1.0\n",           // trailing space
-           header + "\"a.png,1,2,3,16,10.0,0.5,0.5,ok,1.0\n",      // quote left open
+           std::string(""), std::string("input,page\n"),
+           header + "a.png,1,2,3,16,10.0,0.5,0.5,ok\n",        // a column short
+           header + "a.png,one,2,3,16,10.0,0.5,0.5,ok,1.0\n",  // not a number
+           header + "a.png,1,2,3,16,10,0 ,0.5,ok,1.0\n",       // trailing space
+           header + "\"a.png,1,2,3,16,10.0,0.5,0.5,ok,1.0\n",  // quote left open
        })
     EXPECT_FALSE(ParseSummary(text)) << text;
   EXPECT_TRUE(ParseSummary(header));
