@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -64,9 +67,27 @@ int RunBatch(const Options& o) {
     }
   };
   std::vector<std::thread> workers;
-  for (int t = 1; t < jobs; ++t) workers.emplace_back(work);
-  work();
-  for (auto& w : workers) w.join();
+  for (int t = 0; t < jobs; ++t) workers.emplace_back(work);
+  {
+    // The clock on a terminal moves on while images take their time.
+    std::mutex m;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread ticker;
+    if (progress.Redraws())
+      ticker = std::thread([&] {
+        std::unique_lock<std::mutex> lock(m);
+        while (!finished.wait_for(lock, std::chrono::seconds(1), [&] { return done; }))
+          progress.Tick();
+      });
+    for (auto& w : workers) w.join();
+    {
+      std::lock_guard<std::mutex> lock(m);
+      done = true;
+    }
+    finished.notify_all();
+    if (ticker.joinable()) ticker.join();
+  }
   progress.Close();
 
   const std::string summary =
@@ -79,7 +100,7 @@ int RunBatch(const Options& o) {
   }
   if (!o.quiet)
     platform::WriteToStderr(std::to_string(count - failed) + " of " + std::to_string(count) +
-                            " images analysed, summary in " + summary + "\n");
+                            " images ok, summary in " + summary + "\n");
   return failed == 0 ? 0 : 1;
 }
 

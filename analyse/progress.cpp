@@ -53,6 +53,12 @@ std::string Progress::Counter() const {
          "] ";
 }
 
+void Progress::Tick() {
+  if (!Redraws()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  Redraw();
+}
+
 void Progress::Redraw() {
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();

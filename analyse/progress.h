@@ -19,6 +19,10 @@ class Progress {
   void Started(const std::string& name);
   // An image is finished; skipped when a previous run had completed it.
   void Finished(const std::string& name, const SummaryRow& row, bool skipped);
+  // Redraws the line so that the clock moves during long images.
+  void Tick();
+  // True when the line is redrawn in place (and Tick is worth calling).
+  bool Redraws() const { return !quiet_ && terminal_; }
   // Ends the redrawn line.
   void Close();
 

@@ -152,7 +152,7 @@ TEST_F(AnalyseExecutable, BrokenImageIsRecordedAndTheBatchGoesOn) {
   EXPECT_FALSE(AnyTemporaryFile(P("out")));
   // Away from a terminal: one plain line per image, then the total.
   EXPECT_NE(o.output.find("b.jpg: cannot be decoded"), std::string::npos) << o.output;
-  EXPECT_NE(o.output.find("2 of 3 images analysed"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("2 of 3 images ok"), std::string::npos) << o.output;
 }
 
 // Starts the tool in the background; its pid.
