@@ -113,12 +113,6 @@ platform::Bitmap GreyBitmap(const V2UC& grey) {
   return *std::move(bitmap);
 }
 
-bool WriteTextFile(const std::string& path, const std::string& text) {
-  return platform::WriteFileWith(path, [&](const platform::ByteWriter& write) {
-    return write(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  });
-}
-
 // The analysis proper; grey becomes the preview when one is wanted.
 void Analyse(V2UC& grey, const ImageInput& input, const AnalysisSettings& settings,
              SummaryRow& row) {

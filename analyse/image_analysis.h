@@ -22,7 +22,8 @@ struct AnalysisSettings {
 };
 
 // Analyses input and writes its files into settings.folder. The row says how
-// it went; on failure no output of the image is left, complete or partial.
+// it went; a failed image leaves no partial file and no record, and files of
+// an earlier run stay as they were.
 SummaryRow AnalyseImage(const ImageInput& input, const AnalysisSettings& settings);
 
 // The same for grey levels already in memory (the tests' generated images).

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
 namespace strialis::analyse {
 namespace {
@@ -107,7 +108,15 @@ bool ApplyFlag(const std::string& name, Options& o, bool& help, bool& version) {
 }  // namespace
 
 bool ParseCommandLine(int argc, const char* const* argv, Options& o, std::string& error) {
-  bool help = false, version = false, merge_given = false;
+  bool help = false, version = false;
+  // Applies option name with its argument: attached to it, or the next element.
+  auto apply_with_argument = [&](const std::string& name,
+                                 const std::optional<std::string>& attached, int& i) {
+    if (attached) return Apply(name, *attached, o, error);
+    if (i + 1 < argc) return Apply(name, argv[++i], o, error);
+    error = "option '" + name + "' requires an argument";
+    return false;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--") {
@@ -122,17 +131,9 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& o, std::string
       const auto eq = a.find('=');
       const std::string name = a.substr(0, eq);
       if (TakesArgument(name)) {
-        std::string arg;
-        if (eq != std::string::npos) {
-          arg = a.substr(eq + 1);
-        } else if (i + 1 < argc) {
-          arg = argv[++i];
-        } else {
-          error = "option '" + name + "' requires an argument";
-          return false;
-        }
-        merge_given = merge_given || name == "--merge";
-        if (!Apply(name, arg, o, error)) return false;
+        const auto attached =
+            eq != std::string::npos ? std::optional(a.substr(eq + 1)) : std::nullopt;
+        if (!apply_with_argument(name, attached, i)) return false;
       } else if (eq != std::string::npos) {
         error = "option '" + name + "' doesn't allow an argument";
         return false;
@@ -146,16 +147,8 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& o, std::string
     for (std::size_t k = 1; k < a.size(); ++k) {
       const std::string name = std::string("-") + a[k];
       if (TakesArgument(name)) {
-        std::string arg;
-        if (k + 1 < a.size()) {
-          arg = a.substr(k + 1);
-        } else if (i + 1 < argc) {
-          arg = argv[++i];
-        } else {
-          error = "option '" + name + "' requires an argument";
-          return false;
-        }
-        if (!Apply(name, arg, o, error)) return false;
+        const auto attached = k + 1 < a.size() ? std::optional(a.substr(k + 1)) : std::nullopt;
+        if (!apply_with_argument(name, attached, i)) return false;
         break;
       }
       if (!ApplyFlag(name, o, help, version)) {
@@ -172,7 +165,7 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& o, std::string
     o.mode = Options::Mode::kVersion;
     return true;
   }
-  if (merge_given) {
+  if (o.mode == Options::Mode::kMerge) {
     if (!o.inputs.empty()) {
       error = "--merge takes a folder and no images ('" + o.inputs.front() + "')";
       return false;

@@ -23,12 +23,14 @@ bool Publish(const std::string& path, const std::function<bool(const std::string
   return false;
 }
 
-bool PublishText(const std::string& path, const std::string& text) {
-  return Publish(path, [&](const std::string& tmp) {
-    return platform::WriteFileWith(tmp, [&](const platform::ByteWriter& write) {
-      return write(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    });
+bool WriteTextFile(const std::string& path, const std::string& text) {
+  return platform::WriteFileWith(path, [&](const platform::ByteWriter& write) {
+    return write(reinterpret_cast<const unsigned char*>(text.data()), text.size());
   });
+}
+
+bool PublishText(const std::string& path, const std::string& text) {
+  return Publish(path, [&](const std::string& tmp) { return WriteTextFile(tmp, text); });
 }
 
 std::optional<std::string> ReadText(const std::string& path, std::size_t max_bytes) {

@@ -16,6 +16,9 @@ namespace strialis::analyse {
 // place when produce returns true; otherwise removes the temporary file and
 // leaves any earlier file at path as it was.
 bool Publish(const std::string& path, const std::function<bool(const std::string& tmp)>& produce);
+// Writes text to path directly (the caller publishes it); false, no file left,
+// on any error.
+bool WriteTextFile(const std::string& path, const std::string& text);
 // Publish of a whole text.
 bool PublishText(const std::string& path, const std::string& text);
 // The whole file at path when it is a regular file of at most max_bytes.
