@@ -39,6 +39,7 @@ int RunBatch(const Options& o) {
     return 1;
   }
   std::vector<ImageInput> all = CollectInputs(o.inputs, o.recursive, o.output_folder);
+  if (all.empty() && !o.quiet) Complain("no images found in the folders given");
   std::vector<ImageInput> inputs = all;
   if (o.shard_count > 0) {
     const ShardRange r = ShardSlice(all.size(), o.shard_index, o.shard_count);
