@@ -106,7 +106,7 @@ int RunBatch(const Options& o) {
 }
 
 int RunMerge(const Options& o) {
-  const MergeOutcome m = MergeShardSummaries(o.output_folder);
+  const MergeOutcome m = MergeShardSummaries(o.merge_folder);
   if (!m.problem.empty()) {
     Complain(m.problem);
     return 1;
@@ -119,7 +119,7 @@ int RunMerge(const Options& o) {
   }
   if (!o.quiet)
     platform::WriteToStderr("joined " + std::to_string(m.shards_found) + " shard summaries into " +
-                            platform::JoinPath(o.output_folder, "summary.csv") + "\n");
+                            platform::JoinPath(o.merge_folder, "summary.csv") + "\n");
   return 0;
 }
 

@@ -10,7 +10,7 @@ namespace strialis::analyse {
 // every image succeeded, 1 when some failed or the summary could not be written.
 int RunBatch(const Options& options);
 
-// Joins the shard summaries of options.output_folder; 0 when every shard's
+// Joins the shard summaries of options.merge_folder; 0 when every shard's
 // summary was found and joined, 1 otherwise.
 int RunMerge(const Options& options);
 

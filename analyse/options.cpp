@@ -74,7 +74,7 @@ bool Apply(const std::string& name, const std::string& arg, Options& o, std::str
   } else if (name == "--merge") {
     if (arg.empty()) return bad("a folder is needed");
     o.mode = Options::Mode::kMerge;
-    o.output_folder = arg;
+    o.merge_folder = arg;
   }
   return true;
 }

@@ -16,7 +16,8 @@ struct Options {
   enum class Mode { kAnalyse, kMerge, kHelp, kVersion };
   Mode mode = Mode::kAnalyse;
   std::vector<std::string> inputs;
-  std::string output_folder;  // -o; for --merge, the folder to merge
+  std::string output_folder;  // -o
+  std::string merge_folder;   // --merge
   bool recursive = false;
   int window = 16;
   bool deviation = false;
