@@ -53,28 +53,11 @@ std::array<unsigned char, 3> SurveyColour(double display_angle, double coherency
   const int sector = std::min(5, static_cast<int>(h));
   const double f = h - sector;
   const double p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
-  double r = v, g = t, b = p;
-  switch (sector) {
-    case 1:
-      r = q, g = v, b = p;
-      break;
-    case 2:
-      r = p, g = v, b = t;
-      break;
-    case 3:
-      r = p, g = q, b = v;
-      break;
-    case 4:
-      r = t, g = p, b = v;
-      break;
-    case 5:
-      r = v, g = p, b = q;
-      break;
-    default:
-      break;
-  }
+  // Red, green and blue in each sixth of the colour circle.
+  const double rgb[6][3] = {{v, t, p}, {q, v, p}, {p, v, t}, {p, q, v}, {t, p, v}, {v, p, q}};
+  const double* c = rgb[sector];
   auto byte = [](double x) { return static_cast<unsigned char>(std::lround(x * 255)); };
-  return {byte(r), byte(g), byte(b)};
+  return {byte(c[0]), byte(c[1]), byte(c[2])};
 }
 
 std::string HistogramCsv(const OrientationStatistics& stats) {
