@@ -125,34 +125,64 @@ TEST_F(AnalyseExecutable, HelpListsEveryOptionAndVersionAnswers) {
   EXPECT_EQ(version.output.rfind("strialis-analyse ", 0), 0u) << version.output;
 }
 
+// The grey samples of im, row after row.
+testing::Bytes Samples(const V2UC& im) {
+  testing::Bytes data;
+  for (const auto& row : im) data.insert(data.end(), row.begin(), row.end());
+  return data;
+}
+
 TEST_F(AnalyseExecutable, BrokenImageIsRecordedAndTheBatchGoesOn) {
   fs::create_directory(P("images"));
-  WriteBmp("images/a.bmp", testing::Stripes(48, 40, 30, 12));
+  // One image of each common kind, and a broken one among them.
+  const V2UC a = testing::Stripes(48, 40, 30, 12);
+  testing::PngDescription png;
+  png.width = 48;
+  png.height = 40;
+  png.color_type = PNG_COLOR_TYPE_GRAY;
+  for (const auto& row : a) png.rows.emplace_back(row.begin(), row.end());
+  testing::WriteBytes(P("images/a.png"), testing::MakePng(png));
   testing::WriteText(P("images/b.jpg"), "not a JPEG at all");
-  WriteBmp("images/c.bmp", testing::Stripes(40, 48, 120, 12));
+  const V2UC c = testing::Stripes(40, 48, 120, 12);
+  ASSERT_TRUE(testing::WriteTiffFile(
+      P("images/c.tif"),
+      {testing::MakeTiffPage(40, 48, 1, 8, PHOTOMETRIC_MINISBLACK, Samples(c))}));
+  testing::JpegDescription jpeg;
+  jpeg.width = 32;
+  jpeg.height = 24;
+  jpeg.components = 1;
+  jpeg.in_space = JCS_GRAYSCALE;
+  jpeg.pixels = Samples(testing::Stripes(32, 24, 60, 12));
+  testing::WriteBytes(P("images/d.jpeg"), testing::MakeJpeg(jpeg));
   testing::WriteText(P("images/notes.txt"), "not an image name: left out");
   const Outcome o = Analyse({"-o", P("out"), "-j", "2", P("images")});
   EXPECT_EQ(o.status, 1) << o.output;
   const auto rows = ReadSummary(P("out/summary.csv"));
   ASSERT_TRUE(rows);
-  ASSERT_EQ(rows->size(), 3u);
-  EXPECT_EQ((*rows)[0].input, P("images/a.bmp"));
-  EXPECT_EQ((*rows)[0].status, "ok");
+  ASSERT_EQ(rows->size(), 4u);
+  EXPECT_EQ((*rows)[0].input, P("images/a.png"));
   EXPECT_EQ((*rows)[1].input, P("images/b.jpg"));
   EXPECT_NE((*rows)[1].status, "ok");
-  EXPECT_EQ((*rows)[2].status, "ok");
+  for (int i : {0, 2, 3}) {
+    EXPECT_EQ((*rows)[i].status, "ok") << i;
+    ASSERT_TRUE((*rows)[i].dominant_deg) << i;
+  }
+  EXPECT_NEAR(*(*rows)[0].dominant_deg, 30, 2);
+  EXPECT_NEAR(*(*rows)[2].dominant_deg, 120, 2);
+  EXPECT_NEAR(*(*rows)[3].dominant_deg, 60, 3);
   EXPECT_EQ((*rows)[2].width, 40);
   EXPECT_EQ((*rows)[2].height, 48);
+  EXPECT_EQ((*rows)[3].width, 32);
   // Default outputs of the good images, nothing at all of the broken one.
   for (const char* name : {"a.orientation.tif", "a.confidence.tif", "a.colour.png",
-                           "a.histogram.csv", "a.histogram.svg", "c.colour.png"})
+                           "a.histogram.csv", "a.histogram.svg", "c.colour.png", "d.colour.png"})
     EXPECT_TRUE(fs::exists(P("out/") + name)) << name;
   for (const auto& e : fs::directory_iterator(P("out")))
     EXPECT_NE(e.path().filename().string().rfind("b.", 0), 0u) << e.path();
   EXPECT_FALSE(AnyTemporaryFile(P("out")));
   // Away from a terminal: one plain line per image, then the total.
   EXPECT_NE(o.output.find("b.jpg: cannot be decoded"), std::string::npos) << o.output;
-  EXPECT_NE(o.output.find("2 of 3 images ok"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("3 of 4 images ok"), std::string::npos) << o.output;
 }
 
 // Starts the tool in the background; its pid.
