@@ -1,9 +1,11 @@
 // Usable cores from the Linux affinity mask, the hardware count elsewhere.
 #include "platform/cores.h"
 
-#include <sched.h>
-
 #include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace strialis::platform {
 
