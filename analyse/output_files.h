@@ -8,6 +8,7 @@
 
 namespace strialis::analyse {
 
+// What a batch can write per image, as --outputs names it.
 enum class Output {
   kOrientation,
   kConfidence,
@@ -25,6 +26,7 @@ const char* OutputName(Output o);
 // taken as "colour").
 bool OutputFromName(const std::string& name, Output& o);
 
+// How maps are stored: 32-bit float TIFF, the plug-in's FDA, or both.
 enum class MapFormat { kTiff, kFda, kBoth };
 
 // Which outputs to write and how the maps are stored.
