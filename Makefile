@@ -4,15 +4,17 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-sanitize demo bench fuzz clean
+.PHONY: all deps configure build test test-sanitize demo bench fuzz clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSTRIALIS_WERROR=ON $(CMAKE_FLAGS)
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
@@ -25,7 +27,9 @@ test-sanitize: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-demo: build
+# Only the two executables and the sample generator: no tests, no benchmarks.
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target strialis strialis-analyse make_sample
 	@scripts/run-demo $(BUILD)
 
 # Each fuzz target for FUZZ_SECONDS seconds (clang, libFuzzer, ASan, UBSan).

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "containers/grids.h"
+#include "driver/display_angle.h"
 #include "driver/param_file.h"
-#include "driver/preview.h"
+#include "driver/preview_angles.h"
 #include "fda/fda_row_writer.h"
 #include "imagefiles/bitmap_decoding.h"
 #include "imagefiles/bitmap_encoding.h"
@@ -25,7 +26,6 @@
 namespace strialis {
 namespace {
 
-constexpr double PI = 3.141592653589793;
 constexpr const char* kProgramName = "Strialis";
 
 struct Parameters {
@@ -45,14 +45,6 @@ Parameters ReadParameters(const platform::XmlDocument& doc) {
   p.filename = GetStrFromTagAttribute(doc, "FileName", "Value");
   p.deviation = GetStrFromTagAttribute(doc, "DeviationFromPIsur2", "Value");
   return p;
-}
-
-// Display convention: counter-clockwise from the horizontal, up positive, in (0, PI].
-double DisplayAngle(double theta) {
-  double a = theta + PI * 0.5;
-  if (a < PI) a = a + PI;
-  if (a > PI) a = a - PI;
-  return a;
 }
 
 // Deletes an existing vector file before it is written again; false when a
@@ -127,9 +119,7 @@ int Run(const Parameters& p) {
   }
 
   const bool deviation = p.deviation == "true";
-  const PreviewCentres centres = PreviewBlockCentres(W, H, p.taille);
-  std::vector<double> centre_angles(centres.ys.size() * centres.xs.size());
-  std::size_t next_centre_row = 0;
+  PreviewCentreAngles centre_angles(W, H, p.taille);
   std::vector<double> angles(static_cast<std::size_t>(W));
   std::vector<const unsigned char*> rows(static_cast<std::size_t>(H));
   for (int y = 0; y < H; ++y) rows[y] = image[y].data();
@@ -143,21 +133,15 @@ int Run(const Parameters& p) {
     maps.Append(kVx, row.vx, W);
     maps.Append(kVy, row.vy, W);
     for (int x = 0; x < W; ++x) angles[x] = DisplayAngle(row.theta[x]);
-    if (next_centre_row < centres.ys.size() && centres.ys[next_centre_row] == row.y) {
-      double* dst = centre_angles.data() + next_centre_row * centres.xs.size();
-      for (std::size_t j = 0; j < centres.xs.size(); ++j) dst[j] = angles[centres.xs[j]];
-      ++next_centre_row;
-    }
+    centre_angles.Row(row.y, angles.data());
     if (deviation)
-      for (int x = 0; x < W; ++x) angles[x] = std::abs(angles[x] - PI * 0.5);
+      for (int x = 0; x < W; ++x) angles[x] = DeviationFromVertical(angles[x]);
     maps.Append(kOrientation, angles.data(), W);
   });
   maps.Close();
 
   platform::WriteConsoleLine("Preview computation.");
-  DrawOrientationPreview(image, p.taille, [&](int i, int j) {
-    return centre_angles[static_cast<std::size_t>(i) * centres.xs.size() + j];
-  });
+  centre_angles.Draw(image);
   // A preview whose name leads to a map file would have been overwritten by it.
   if (!maps.Holds(p.outprev)) V2UCToBmp(image, p.outprev);
 

@@ -236,10 +236,10 @@ class AngleCache {
 // of a block follow in a loop of their own rather than one after each pixel.
 // Every output pointer is valid (scratch stands in for unwanted ones); theta
 // comes from private copies of the vectors, so outputs that share memory
-// cannot disturb it.
-template <bool kTheta>
+// cannot disturb it. With kTensor the smoothed tensor goes to J[0..2] too.
+template <bool kTheta, bool kTensor>
 void FinishRow(const double* const* B, const double* count, int W, int r, double* theta, double* vx,
-               double* vy, double* conf) {
+               double* vy, double* conf, double* const* J) {
   constexpr int kBlock = 64;
   const std::ptrdiff_t span = 2 * static_cast<std::ptrdiff_t>(r) + 1;
   const double* b0 = B[0];
@@ -257,8 +257,14 @@ void FinishRow(const double* const* B, const double* count, int W, int r, double
     int x = x0;
     for (; x + 2 <= x1; x += 2) {
       const __m128d c = _mm_loadu_pd(count + x);
+      const __m128d sxx = mean(b0 + x, c), syy = mean(b1 + x, c), sxy = mean(b2 + x, c);
+      if constexpr (kTensor) {
+        _mm_storeu_pd(J[0] + x, sxx);
+        _mm_storeu_pd(J[1] + x, syy);
+        _mm_storeu_pd(J[2] + x, sxy);
+      }
       __m128d X, Y, C;
-      Eigen2(mean(b0 + x, c), mean(b1 + x, c), mean(b2 + x, c), &X, &Y, &C);
+      Eigen2(sxx, syy, sxy, &X, &Y, &C);
       _mm_store_pd(bx + (x - x0), X);
       _mm_store_pd(by + (x - x0), Y);
       _mm_storeu_pd(vx + x, X);
@@ -269,8 +275,14 @@ void FinishRow(const double* const* B, const double* count, int W, int r, double
       auto smean = [&](const double* b) {
         return static_cast<double>(static_cast<std::int32_t>((b[x + span] - b[x]) / count[x]));
       };
+      const double sxx = smean(b0), syy = smean(b1), sxy = smean(b2);
+      if constexpr (kTensor) {
+        J[0][x] = sxx;
+        J[1][x] = syy;
+        J[2][x] = sxy;
+      }
       double c;
-      EigenScalar(smean(b0), smean(b1), smean(b2), bx + (x - x0), by + (x - x0), &c);
+      EigenScalar(sxx, syy, sxy, bx + (x - x0), by + (x - x0), &c);
       vx[x] = bx[x - x0];
       vy[x] = by[x - x0];
       conf[x] = c;
@@ -335,6 +347,7 @@ class Engine {
       take(col1_[k], w);
       take(col2_[k], w);
       take(prefix_[k], w + 2 * static_cast<std::size_t>(r) + 1);
+      take(tensor_[k], w);
       std::fill_n(col1_[k], w, 0.0);
       std::fill_n(col2_[k], w, 0.0);
       // The empty prefixes; nothing writes them afterwards.
@@ -429,11 +442,14 @@ class Engine {
     if (!vy) vy = vy_;
     if (!conf) conf = conf_;
     double* theta = out.Row(OutputRows::kTheta, i);
-    if (theta)
-      FinishRow<true>(B, count_, W_, r_, theta, vx, vy, conf);
-    else
-      FinishRow<false>(B, count_, W_, r_, nullptr, vx, vy, conf);
-    if (out.sink) (*out.sink)(StrialisRow{i, theta, vx, vy, conf});
+    if (out.sink) {
+      FinishRow<true, true>(B, count_, W_, r_, theta, vx, vy, conf, tensor_);
+      (*out.sink)(StrialisRow{i, theta, vx, vy, conf, tensor_[0], tensor_[1], tensor_[2]});
+    } else if (theta) {
+      FinishRow<true, false>(B, count_, W_, r_, theta, vx, vy, conf, nullptr);
+    } else {
+      FinishRow<false, false>(B, count_, W_, r_, nullptr, vx, vy, conf, nullptr);
+    }
   }
 
   static std::size_t Rounded(std::size_t bytes) { return (bytes + 63) / 64 * 64; }
@@ -443,7 +459,7 @@ class Engine {
     const std::size_t per_component =
         2 * Rounded(w * sizeof(std::int32_t)) +
         Rounded(w * static_cast<std::size_t>(nring) * sizeof(std::int32_t)) +
-        2 * Rounded(w * sizeof(double)) +
+        3 * Rounded(w * sizeof(double)) +
         Rounded((w + 2 * static_cast<std::size_t>(r) + 1) * sizeof(double));
     return 3 * per_component + 5 * Rounded(w * sizeof(double));
   }
@@ -453,7 +469,7 @@ class Engine {
   Scratch scratch_;
   int next_m1_ = 0;
   std::int32_t *pin_[3], *pout_[3], *ring_[3];
-  double *col1_[3], *col2_[3], *prefix_[3];
+  double *col1_[3], *col2_[3], *prefix_[3], *tensor_[3];
   double *count_, *cx_, *vx_, *vy_, *conf_;
 };
 

@@ -31,13 +31,18 @@ void StrialisRows(const unsigned char* const* rows, int W, int H, int tailleV, d
                   double* vx, double* vy, double* conf);
 
 // One finished row of the field: element x of row y in each array. The arrays
-// are valid during the call only.
+// are valid during the call only. jxx, jyy and jxy are the structure tensor
+// after both box passes (integers held as doubles), with a zero cross term
+// still 0: the 0.1 that stands in for it belongs to the eigen step alone.
 struct StrialisRow {
   int y;
   const double* theta;
   const double* vx;
   const double* vy;
   const double* conf;
+  const double* jxx;
+  const double* jyy;
+  const double* jxy;
 };
 
 // The same field delivered row by row, top to bottom, to sink, for callers

@@ -1,6 +1,5 @@
-// libtiff glue: client procedures over a ByteSource or a memory buffer,
-// per-handle error and warning handlers that swallow every message, and the
-// conversion of page 0's samples into the bitmap layouts. Pages whose samples
+// The conversion of page 0's samples into the bitmap layouts, and the
+// one-page writer; the libtiff handles come from tiff_handle.h. Pages whose samples
 // we do not read directly (YCbCr, CMYK, separate planes...) go through
 // libtiff's RGBA reader.
 #include "platform/tiff_codec.h"
@@ -11,95 +10,13 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "platform/image_limits.h"
+#include "platform/tiff_handle.h"
 
 namespace strialis::platform {
 namespace {
-
-// The largest single allocation libtiff may make for us.
-constexpr tmsize_t kMaxLibtiffAlloc = static_cast<tmsize_t>(kMaxImagePixels * 4);
-// A tile, and so one band of tiles, must stay small.
-constexpr std::uint64_t kMaxTileBytes = std::uint64_t{64} << 20;
-
-int Silent(TIFF*, void*, const char*, const char*, va_list) {
-  return 1;  // handled: libtiff prints nothing
-}
-
-// Messages raised where no handle exists yet go to the process-wide handlers.
-void SilenceGlobalHandlers() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
-  });
-}
-
-struct OptionsDeleter {
-  void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
-};
-
-std::unique_ptr<TIFFOpenOptions, OptionsDeleter> MakeOptions() {
-  SilenceGlobalHandlers();
-  std::unique_ptr<TIFFOpenOptions, OptionsDeleter> o(TIFFOpenOptionsAlloc());
-  if (!o) return o;
-  TIFFOpenOptionsSetMaxSingleMemAlloc(o.get(), kMaxLibtiffAlloc);
-  TIFFOpenOptionsSetErrorHandlerExtR(o.get(), Silent, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(o.get(), Silent, nullptr);
-  return o;
-}
-
-struct TiffCloser {
-  void operator()(TIFF* t) const { TIFFClose(t); }
-};
-using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
-
-// ---- input -------------------------------------------------------------
-
-struct Input {
-  ByteSource* source = nullptr;
-  std::int64_t position = 0;
-};
-
-tmsize_t ReadProc(thandle_t h, void* buf, tmsize_t n) {
-  auto* in = static_cast<Input*>(h);
-  if (n <= 0) return 0;
-  const std::int64_t got = in->source->ReadSomeAt(buf, static_cast<std::size_t>(n), in->position);
-  if (got < 0) return -1;
-  in->position += got;
-  return static_cast<tmsize_t>(got);
-}
-
-tmsize_t NoWrite(thandle_t, void*, tmsize_t) {
-  return -1;
-}
-
-toff_t SeekIn(thandle_t h, toff_t off, int whence) {
-  auto* in = static_cast<Input*>(h);
-  std::int64_t base = 0;
-  if (whence == SEEK_CUR) base = in->position;
-  if (whence == SEEK_END) base = in->source->Size();
-  if (off > static_cast<toff_t>(INT64_MAX - base)) return static_cast<toff_t>(-1);
-  in->position = base + static_cast<std::int64_t>(off);
-  return static_cast<toff_t>(in->position);
-}
-
-int CloseProc(thandle_t) {
-  return 0;
-}
-
-toff_t SizeIn(thandle_t h) {
-  const std::int64_t s = static_cast<Input*>(h)->source->Size();
-  return s < 0 ? 0 : static_cast<toff_t>(s);
-}
-
-int NoMap(thandle_t, void**, toff_t*) {
-  return 0;
-}
-
-void NoUnmap(thandle_t, void*, toff_t) {}
 
 // ---- decoding ----------------------------------------------------------
 
@@ -122,23 +39,7 @@ struct Page {
 };
 
 double MinBytesPerPixel(const Page& p) {
-  const double raw = static_cast<double>(p.spp) * p.bps / 8.0;  // both may be up to 65535
-  switch (p.compression) {
-    case COMPRESSION_NONE:
-      return raw;
-    case COMPRESSION_PACKBITS:
-      return raw / 64;
-    case COMPRESSION_LZW:
-      return raw / 4096;
-    case COMPRESSION_DEFLATE:
-    case COMPRESSION_ADOBE_DEFLATE:
-      return raw / 1032;
-    case COMPRESSION_JPEG:
-    case COMPRESSION_OJPEG:
-      return 1.0 / 4096;
-    default:
-      return 0;  // fax and other bilevel codings fit a blank page in a few bytes
-  }
+  return TiffMinBytesPerPixel(p.spp, p.bps, p.compression);
 }
 
 void ReadFields(TIFF* tif, Page& p) {
@@ -294,7 +195,7 @@ void ConvertRow(const Page& p, const unsigned char* in, unsigned char* out) {
 bool ReadStrips(TIFF* tif, const Page& p, const RowSink& sink, std::vector<unsigned char>& out) {
   const std::uint64_t line = TIFFScanlineSize64(tif);
   const std::uint64_t expected = (std::uint64_t{p.width} * p.spp * p.bps + 7) / 8;
-  if (line < expected || line > kMaxTileBytes) return false;
+  if (line < expected || line > kMaxTiffTileBytes) return false;
   std::vector<unsigned char> raw(static_cast<std::size_t>(line));
   for (std::uint32_t y = 0; y < p.height; ++y) {
     if (TIFFReadScanline(tif, raw.data(), y, 0) < 0) return false;
@@ -311,14 +212,15 @@ bool ReadTiles(TIFF* tif, const Page& p, const RowSink& sink, std::vector<unsign
   const std::uint64_t pixel_bits = std::uint64_t{p.spp} * p.bps;
   const std::uint64_t tile_row = (tw * pixel_bits + 7) / 8;
   const std::uint64_t tile_bytes = TIFFTileSize64(tif);
-  if (tw == 0 || th == 0 || tw % 8 != 0 || tile_bytes < tile_row * th || tile_bytes > kMaxTileBytes)
+  if (tw == 0 || th == 0 || tw % 8 != 0 || tile_bytes < tile_row * th ||
+      tile_bytes > kMaxTiffTileBytes)
     return false;
   // One band of tiles across the page; columns rounded up to whole tiles so
   // that packed samples of a tile start on a byte.
   const std::uint64_t tiles_across = (p.width + tw - 1) / tw;
   const std::uint64_t band_row = tiles_across * tile_row;
   const std::uint64_t band_bytes = band_row * th;
-  if (band_bytes > kMaxTileBytes * 4) return false;
+  if (band_bytes > kMaxTiffTileBytes * 4) return false;
   std::vector<unsigned char> tile(static_cast<std::size_t>(tile_bytes));
   std::vector<unsigned char> band(static_cast<std::size_t>(band_bytes));
   for (std::uint32_t y0 = 0; y0 < p.height; y0 += th) {
@@ -392,48 +294,6 @@ bool DecodePage(TIFF* tif, std::int64_t file_size, const RowSink& sink) {
 }
 
 // ---- encoding ----------------------------------------------------------
-
-struct MemoryFile {
-  std::vector<unsigned char> data;
-  std::uint64_t position = 0;
-};
-
-tmsize_t ReadMem(thandle_t h, void* buf, tmsize_t n) {
-  auto* f = static_cast<MemoryFile*>(h);
-  if (n <= 0 || f->position >= f->data.size()) return 0;
-  const std::size_t k =
-      std::min<std::size_t>(static_cast<std::size_t>(n), f->data.size() - f->position);
-  std::memcpy(buf, f->data.data() + f->position, k);
-  f->position += k;
-  return static_cast<tmsize_t>(k);
-}
-
-tmsize_t WriteMem(thandle_t h, void* buf, tmsize_t n) {
-  auto* f = static_cast<MemoryFile*>(h);
-  if (n < 0) return -1;
-  const std::uint64_t end = f->position + static_cast<std::uint64_t>(n);
-  try {  // no exception may cross libtiff's C frames
-    if (end > f->data.size()) f->data.resize(static_cast<std::size_t>(end));
-  } catch (...) {
-    return -1;
-  }
-  std::memcpy(f->data.data() + f->position, buf, static_cast<std::size_t>(n));
-  f->position = end;
-  return n;
-}
-
-toff_t SeekMem(thandle_t h, toff_t off, int whence) {
-  auto* f = static_cast<MemoryFile*>(h);
-  std::uint64_t base = 0;
-  if (whence == SEEK_CUR) base = f->position;
-  if (whence == SEEK_END) base = f->data.size();
-  f->position = base + off;
-  return f->position;
-}
-
-toff_t SizeMem(thandle_t h) {
-  return static_cast<MemoryFile*>(h)->data.size();
-}
 
 bool Opaque(const Bitmap& b) {
   for (int y = 0; y < b.Height(); ++y)
@@ -528,11 +388,8 @@ bool LooksLikeTiff(const unsigned char* head, std::size_t n) {
 
 bool DecodeTiffRows(ByteSource& source, const RowSink& sink) {
   try {
-    const auto options = MakeOptions();
-    if (!options) return false;
-    Input input{&source, 0};
-    TiffPtr tif(TIFFClientOpenExt("image", "rm", &input, ReadProc, NoWrite, SeekIn, CloseProc,
-                                  SizeIn, NoMap, NoUnmap, options.get()));
+    TiffInput input{&source, 0};
+    const TiffPtr tif = OpenTiffReader(input);
     if (!tif) return false;
     return DecodePage(tif.get(), source.Size(), sink);
   } catch (const std::exception&) {
@@ -543,13 +400,9 @@ bool DecodeTiffRows(ByteSource& source, const RowSink& sink) {
 bool WriteTiff(const Bitmap& bitmap, const ByteWriter& write) {
   if (!ImageSizeAllowed(bitmap.Width(), bitmap.Height(), 1)) return false;
   try {
-    const auto options = MakeOptions();
-    if (!options) return false;
-    MemoryFile file;
-    TIFF* raw = TIFFClientOpenExt("image", "w", &file, ReadMem, WriteMem, SeekMem, CloseProc,
-                                  SizeMem, NoMap, NoUnmap, options.get());
-    if (raw == nullptr) return false;
-    TiffPtr tif(raw);
+    TiffMemoryFile file;
+    TiffPtr tif = OpenTiffWriter(file);
+    if (!tif) return false;
     if (!EncodePage(tif.get(), bitmap)) return false;
     tif.reset();  // TIFFClose flushes the last strips and the directory
     return write(file.data.data(), file.data.size());

@@ -24,6 +24,7 @@ constexpr double PI = 3.141592653589793;
 
 struct Field {
   V2D theta, vx, vy, conf;
+  V2D sxx, syy, sxy;  // the smoothed tensor, before a zero cross term becomes 0.1
 };
 
 // The algorithm step by step, on whole grids, with the public functions.
@@ -48,9 +49,13 @@ Field Reference(const V2UC& Im, int tailleV) {
   const V2I sxx = BoxFilter(BoxFilter(pxx, r), r);
   const V2I syy = BoxFilter(BoxFilter(pyy, r), r);
   const V2I sxy = BoxFilter(BoxFilter(pxy, r), r);
-  Field f{CreateV2D(W, H), CreateV2D(W, H), CreateV2D(W, H), CreateV2D(W, H)};
+  Field f{CreateV2D(W, H), CreateV2D(W, H), CreateV2D(W, H), CreateV2D(W, H),
+          CreateV2D(W, H), CreateV2D(W, H), CreateV2D(W, H)};
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) {
+      f.sxx[y][x] = sxx[y][x];
+      f.syy[y][x] = syy[y][x];
+      f.sxy[y][x] = sxy[y][x];
       double off = static_cast<double>(sxy[y][x]);
       if (sxy[y][x] == 0) off = 0.1;
       const Mat2x2 m(static_cast<double>(sxx[y][x]), off, off, static_cast<double>(syy[y][x]));
@@ -182,6 +187,7 @@ void ExpectMatchesReference(const V2UC& im, int tailleV) {
 
   // The streamed form delivers the same rows, each once, top to bottom.
   std::vector<double> s_theta(n, -9), s_vx(n, -9), s_vy(n, -9), s_conf(n, -9);
+  std::vector<double> s_jxx(n, -9), s_jyy(n, -9), s_jxy(n, -9);
   int next = 0;
   StrialisRows(rows.data(), W, H, tailleV, [&](const StrialisRow& row) {
     ASSERT_EQ(row.y, next++);
@@ -190,12 +196,18 @@ void ExpectMatchesReference(const V2UC& im, int tailleV) {
     std::copy_n(row.vx, W, s_vx.begin() + at);
     std::copy_n(row.vy, W, s_vy.begin() + at);
     std::copy_n(row.conf, W, s_conf.begin() + at);
+    std::copy_n(row.jxx, W, s_jxx.begin() + at);
+    std::copy_n(row.jyy, W, s_jyy.begin() + at);
+    std::copy_n(row.jxy, W, s_jxy.begin() + at);
   });
   EXPECT_EQ(next, H);
   EXPECT_TRUE(SameBits("streamed theta", s_theta, ref.theta));
   EXPECT_TRUE(SameBits("streamed vx", s_vx, ref.vx));
   EXPECT_TRUE(SameBits("streamed vy", s_vy, ref.vy));
   EXPECT_TRUE(SameBits("streamed conf", s_conf, ref.conf));
+  EXPECT_TRUE(SameBits("streamed jxx", s_jxx, ref.sxx));
+  EXPECT_TRUE(SameBits("streamed jyy", s_jyy, ref.syy));
+  EXPECT_TRUE(SameBits("streamed jxy", s_jxy, ref.sxy));
 }
 
 TEST(StrialisRows, SmallImagesMatchReferenceForEveryWindow) {

@@ -1,0 +1,282 @@
+// One image of a batch. The field is never held whole: each row from the
+// engine goes straight into the map files, the statistics and the colour
+// survey, as the plug-in's own run streams it, so an image costs little more
+// than its grey levels and its colour picture.
+#include "analyse/image_analysis.h"
+
+#include <algorithm>
+#include <chrono>
+#include <new>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "analyse/image_source.h"
+#include "analyse/orientation_statistics.h"
+#include "analyse/pictures.h"
+#include "analyse/text_files.h"
+#include "driver/display_angle.h"
+#include "driver/preview_angles.h"
+#include "fda/fda_row_writer.h"
+#include "imagefiles/bitmap_encoding.h"
+#include "orientation/strialis.h"
+#include "platform/bitmap.h"
+#include "platform/files.h"
+#include "platform/float_tiff.h"
+#include "platform/folders.h"
+#include "platform/output_file.h"
+#include "platform/png_codec.h"
+
+namespace strialis::analyse {
+namespace {
+
+// The files of one image under their temporary names until every one is
+// complete; whatever is not published is removed.
+class PendingFiles {
+ public:
+  explicit PendingFiles(std::string folder) : folder_(std::move(folder)) {}
+  PendingFiles(const PendingFiles&) = delete;
+  PendingFiles& operator=(const PendingFiles&) = delete;
+  ~PendingFiles() {
+    for (const auto& f : files_) platform::RemoveFile(f.first);
+  }
+
+  // The temporary path for the file name will have.
+  std::string Add(const std::string& name) {
+    const std::string final_path = platform::JoinPath(folder_, name);
+    files_.emplace_back(platform::TemporaryNameFor(final_path), final_path);
+    return files_.back().first;
+  }
+  // Renames every file into place; false (the rest removed) at the first failure.
+  bool PublishAll() {
+    while (!files_.empty()) {
+      if (!platform::RenameIntoPlace(files_.front().first, files_.front().second)) return false;
+      files_.erase(files_.begin());
+    }
+    return true;
+  }
+
+ private:
+  std::string folder_;
+  std::vector<std::pair<std::string, std::string>> files_;  // temporary, final
+};
+
+// One map in the chosen formats: FDA with the plug-in's bytes, float TIFF.
+class MapOutput {
+ public:
+  bool Open(PendingFiles& files, const std::string& base, const char* name,
+            const OutputSelection& s, int W, int H) {
+    active_ = true;
+    width_ = W;
+    if (s.Fda() && !fda_.Open(files.Add(base + "." + name + ".fda"), W, H)) return false;
+    if (s.Tiff() && !tiff_.Open(files.Add(base + "." + name + ".tif"), W, H)) return false;
+    floats_.resize(static_cast<std::size_t>(W));
+    return true;
+  }
+  void Append(const double* row) {
+    if (!active_) return;
+    if (fda_.IsOpen()) fda_.Append(row, static_cast<std::size_t>(width_));
+    if (tiff_.IsOpen()) {
+      for (int x = 0; x < width_; ++x) floats_[x] = static_cast<float>(row[x]);
+      tiff_.WriteRow(floats_.data());
+    }
+  }
+  bool Close() {
+    bool ok = true;
+    if (fda_.IsOpen()) ok = fda_.Close() && ok;
+    if (tiff_.IsOpen()) ok = tiff_.Close() && ok;
+    return ok;
+  }
+
+ private:
+  bool active_ = false;
+  int width_ = 0;
+  F2DTRowWriter<double> fda_;
+  platform::FloatTiffWriter tiff_;
+  std::vector<float> floats_;
+};
+
+enum MapIndex { kOrientationIdx, kConfidenceIdx, kCoherencyIdx, kVxIdx, kVyIdx, kMaps };
+
+bool WritePngFile(const std::string& path, const platform::Bitmap& bitmap) {
+  return platform::WriteFileWith(
+      path, [&](const platform::ByteWriter& write) { return platform::WritePng(bitmap, write); });
+}
+
+// An 8-bit grey bitmap of grey, which PNG stores as one grey channel.
+platform::Bitmap GreyBitmap(const V2UC& grey) {
+  const int H = static_cast<int>(grey.size()), W = static_cast<int>(grey[0].size());
+  auto bitmap = platform::Bitmap::Create(W, H, platform::PixelFormat::kIndexed8);
+  if (!bitmap) throw std::bad_alloc();
+  GetBmpGrayScalePalette(bitmap->Colors());
+  for (int y = 0; y < H; ++y) std::copy(grey[y].begin(), grey[y].end(), bitmap->Row(y));
+  return *std::move(bitmap);
+}
+
+// The analysis proper; grey becomes the preview when one is wanted.
+void Analyse(V2UC& grey, const ImageInput& input, const AnalysisSettings& settings,
+             SummaryRow& row) {
+  const int H = static_cast<int>(grey.size());
+  const int W = static_cast<int>(grey[0].size());
+  row.width = W;
+  row.height = H;
+  const OutputSelection& sel = settings.outputs;
+  const std::string& base = input.base;
+
+  std::vector<const unsigned char*> rows(static_cast<std::size_t>(H));
+  for (int y = 0; y < H; ++y) rows[y] = grey[y].data();
+  std::optional<platform::Bitmap> colour;
+  if (sel.Wants(Output::kColour)) {
+    colour = platform::Bitmap::Create(W, H, platform::PixelFormat::kRgb24);
+    if (!colour) throw std::bad_alloc();
+  }
+  PreviewCentreAngles centres(W, H, settings.window);
+  OrientationStatistics stats;
+  std::vector<double> angles(static_cast<std::size_t>(W)), shown(angles.size()),
+      coherency(angles.size());
+
+  PendingFiles files(settings.folder);
+  MapOutput maps[kMaps];
+  const std::pair<Output, const char*> wanted_maps[kMaps] = {
+      {Output::kOrientation, kOrientationMap},
+      {Output::kConfidence, kConfidenceMap},
+      {Output::kCoherency, kCoherencyMap},
+      {Output::kVectors, kVxMap},
+      {Output::kVectors, kVyMap}};
+  bool opened = true;
+
+  StrialisRows(rows.data(), W, H, settings.window, [&](const StrialisRow& r) {
+    // Files are created only once the engine holds all its memory, so an
+    // image too large for it fails before anything is written.
+    if (r.y == 0)
+      for (int m = 0; m < kMaps; ++m)
+        if (sel.Wants(wanted_maps[m].first))
+          opened = maps[m].Open(files, base, wanted_maps[m].second, sel, W, H) && opened;
+    for (int x = 0; x < W; ++x) {
+      angles[x] = DisplayAngle(r.theta[x]);
+      coherency[x] = Coherency(r.jxx[x], r.jyy[x], r.jxy[x]);
+      stats.Add(angles[x], coherency[x]);
+      shown[x] = settings.deviation ? DeviationFromVertical(angles[x]) : angles[x];
+    }
+    centres.Row(r.y, angles.data());
+    maps[kOrientationIdx].Append(shown.data());
+    maps[kConfidenceIdx].Append(r.conf);
+    maps[kCoherencyIdx].Append(coherency.data());
+    maps[kVxIdx].Append(r.vx);
+    maps[kVyIdx].Append(r.vy);
+    if (colour) {
+      unsigned char* dst = colour->Row(r.y);
+      for (int x = 0; x < W; ++x, dst += 3) {
+        const auto rgb = SurveyColour(angles[x], coherency[x], grey[r.y][x]);
+        dst[0] = rgb[2];  // 24-bit bitmaps start with blue
+        dst[1] = rgb[1];
+        dst[2] = rgb[0];
+      }
+    }
+  });
+  for (auto& m : maps) opened = m.Close() && opened;
+  if (!opened) {
+    row.status = "cannot write the maps";
+    return;
+  }
+
+  bool ok = true;
+  if (sel.Wants(Output::kPreview)) {
+    centres.Draw(grey);
+    ok = WritePngFile(files.Add(base + ".preview.png"), GreyBitmap(grey)) && ok;
+  }
+  if (colour) ok = WritePngFile(files.Add(base + ".colour.png"), *colour) && ok;
+  if (sel.Wants(Output::kHistogram)) {
+    ok = WriteTextFile(files.Add(base + ".histogram.csv"), HistogramCsv(stats)) && ok;
+    const std::string title = platform::BaseName(input.path) +
+                              (input.pages > 1 ? " page " + std::to_string(input.page) : "");
+    ok = WriteTextFile(files.Add(base + ".histogram.svg"), HistogramSvg(stats, title)) && ok;
+  }
+  row.dominant_deg = stats.DominantDegrees();
+  row.order = stats.OrderParameter();
+  row.mean_coherency = stats.MeanCoherency();
+  if (!ok || !files.PublishAll()) {
+    row.status = "cannot write the outputs";
+    return;
+  }
+}
+
+SummaryRow StartRow(const ImageInput& input, const AnalysisSettings& settings) {
+  SummaryRow row;
+  row.input = input.path;
+  row.page = input.page;
+  row.window = settings.window;
+  return row;
+}
+
+SummaryRow Finish(SummaryRow row, const ImageInput& input, const AnalysisSettings& settings,
+                  std::chrono::steady_clock::time_point start) {
+  row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (row.status != "ok") {
+    row.dominant_deg.reset();
+    row.order = row.mean_coherency = 0;
+    return row;
+  }
+  // The record comes last: its presence says every other file is complete.
+  if (!PublishText(platform::JoinPath(settings.folder, RecordFileName(input.base)),
+                   SummaryText({row})))
+    row.status = "cannot write the record";
+  return row;
+}
+
+SummaryRow Run(V2UC* grey, const ImageInput& input, const AnalysisSettings& settings) {
+  const auto start = std::chrono::steady_clock::now();
+  SummaryRow row = StartRow(input, settings);
+  try {
+    V2UC loaded;
+    if (grey == nullptr) {
+      std::string reason;
+      loaded = input.problem.empty() ? LoadGreyPage(input.path, input.page, input.pages, reason)
+                                     : V2UC{};
+      if (loaded.empty()) {
+        row.status = input.problem.empty() ? reason : input.problem;
+        return Finish(row, input, settings, start);
+      }
+      grey = &loaded;
+    }
+    Analyse(*grey, input, settings, row);
+  } catch (const std::bad_alloc&) {
+    row.status = "out of memory";
+  } catch (const std::exception& e) {
+    row.status = std::string("failed: ") + e.what();
+  }
+  return Finish(row, input, settings, start);
+}
+
+}  // namespace
+
+SummaryRow AnalyseImage(const ImageInput& input, const AnalysisSettings& settings) {
+  return Run(nullptr, input, settings);
+}
+
+SummaryRow AnalyseGrey(const V2UC& grey, const ImageInput& input,
+                       const AnalysisSettings& settings) {
+  V2UC copy = grey;
+  if (copy.empty() || copy[0].empty()) {
+    SummaryRow row = StartRow(input, settings);
+    row.status = "empty image";
+    return row;
+  }
+  return Run(&copy, input, settings);
+}
+
+bool FindCompletedImage(const ImageInput& input, const AnalysisSettings& settings,
+                        SummaryRow& row) {
+  const auto rows = ReadSummary(platform::JoinPath(settings.folder, RecordFileName(input.base)));
+  if (!rows || rows->size() != 1) return false;
+  const SummaryRow& r = rows->front();
+  if (r.status != "ok" || r.input != input.path || r.page != input.page ||
+      r.window != settings.window)
+    return false;
+  for (const auto& name : OutputFileNames(input.base, settings.outputs))
+    if (!platform::PathExists(platform::JoinPath(settings.folder, name))) return false;
+  row = r;
+  return true;
+}
+
+}  // namespace strialis::analyse

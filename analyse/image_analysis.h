@@ -1,0 +1,36 @@
+// One image of a batch, start to end: its grey levels, the orientation field
+// streamed row by row into the chosen maps, pictures and histogram, and its
+// summary row. Every file is written under a temporary name and renamed into
+// place once complete; the image's record comes last and marks it done.
+#pragma once
+
+#include <string>
+
+#include "analyse/inputs.h"
+#include "analyse/output_files.h"
+#include "analyse/summary.h"
+#include "containers/grids.h"
+
+namespace strialis::analyse {
+
+// How every image of a batch is analysed.
+struct AnalysisSettings {
+  int window = 16;         // the plug-in's Taille
+  bool deviation = false;  // the orientation map holds the deviation from the vertical
+  OutputSelection outputs;
+  std::string folder;  // where the files go
+};
+
+// Analyses input and writes its files into settings.folder. The row says how
+// it went; a failed image leaves no partial file and no record, and files of
+// an earlier run stay as they were.
+SummaryRow AnalyseImage(const ImageInput& input, const AnalysisSettings& settings);
+
+// The same for grey levels already in memory (the tests' generated images).
+SummaryRow AnalyseGrey(const V2UC& grey, const ImageInput& input, const AnalysisSettings& settings);
+
+// The row of an image whose outputs a previous run completed with the same
+// window; false when it has to be analysed (again).
+bool FindCompletedImage(const ImageInput& input, const AnalysisSettings& settings, SummaryRow& row);
+
+}  // namespace strialis::analyse

@@ -1,0 +1,217 @@
+// Command-line parsing in the GNU manner: short options may be bundled (-rq)
+// and take their argument attached or next (-w16, -w 16), long options take
+// theirs after '=' or next, and "--" ends the options.
+#include "analyse/options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+namespace strialis::analyse {
+namespace {
+
+bool ParsePositive(const std::string& text, int max, int& out) {
+  int v = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || v < 1 || v > max) return false;
+  out = v;
+  return true;
+}
+
+bool ParseOutputs(const std::string& list, OutputSelection& sel) {
+  bool wanted[kOutputCount] = {};
+  bool any = false;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const auto comma = std::min(list.find(',', start), list.size());
+    Output o;
+    if (!OutputFromName(list.substr(start, comma - start), o)) return false;
+    wanted[static_cast<int>(o)] = any = true;
+    start = comma + 1;
+  }
+  if (!any) return false;
+  for (int i = 0; i < kOutputCount; ++i) sel.wanted[i] = wanted[i];
+  return true;
+}
+
+bool ParseShard(const std::string& text, int& index, int& count) {
+  const auto slash = text.find('/');
+  return slash != std::string::npos && ParsePositive(text.substr(0, slash), 1000000, index) &&
+         ParsePositive(text.substr(slash + 1), 1000000, count) && index <= count;
+}
+
+// Applies option name (as typed) with its argument; error on a bad value.
+bool Apply(const std::string& name, const std::string& arg, Options& o, std::string& error) {
+  auto bad = [&](const char* what) {
+    error = "invalid argument '" + arg + "' for " + name + ": " + what;
+    return false;
+  };
+  if (name == "-o" || name == "--output") {
+    if (arg.empty()) return bad("a folder is needed");
+    o.output_folder = arg;
+  } else if (name == "-w" || name == "--window") {
+    if (!ParsePositive(arg, 1 << 20, o.window) || o.window < 2)
+      return bad("a whole number of at least 2 is needed");
+  } else if (name == "-j" || name == "--jobs") {
+    if (!ParsePositive(arg, 1024, o.jobs)) return bad("a whole number from 1 to 1024 is needed");
+  } else if (name == "--outputs") {
+    if (!ParseOutputs(arg, o.outputs))
+      return bad(
+          "a comma-separated list of orientation, confidence, coherency, vectors, preview, "
+          "colour, histogram is needed");
+  } else if (name == "--maps") {
+    if (arg == "tiff")
+      o.outputs.maps = MapFormat::kTiff;
+    else if (arg == "fda")
+      o.outputs.maps = MapFormat::kFda;
+    else if (arg == "both")
+      o.outputs.maps = MapFormat::kBoth;
+    else
+      return bad("fda, tiff or both is needed");
+  } else if (name == "--shard") {
+    if (!ParseShard(arg, o.shard_index, o.shard_count))
+      return bad("I/N with 1 <= I <= N is needed");
+  } else if (name == "--merge") {
+    if (arg.empty()) return bad("a folder is needed");
+    o.mode = Options::Mode::kMerge;
+    o.merge_folder = arg;
+  }
+  return true;
+}
+
+bool TakesArgument(const std::string& name) {
+  for (const char* n : {"-o", "--output", "-w", "--window", "-j", "--jobs", "--outputs", "--maps",
+                        "--shard", "--merge"})
+    if (name == n) return true;
+  return false;
+}
+
+// Options without argument; false for an unknown name.
+bool ApplyFlag(const std::string& name, Options& o, bool& help, bool& version) {
+  if (name == "-r" || name == "--recursive")
+    o.recursive = true;
+  else if (name == "-q" || name == "--quiet")
+    o.quiet = true;
+  else if (name == "--deviation")
+    o.deviation = true;
+  else if (name == "--force")
+    o.force = true;
+  else if (name == "-h" || name == "--help")
+    help = true;
+  else if (name == "--version")
+    version = true;
+  else
+    return false;
+  return true;
+}
+
+}  // namespace
+
+bool ParseCommandLine(int argc, const char* const* argv, Options& o, std::string& error) {
+  bool help = false, version = false;
+  // Applies option name with its argument: attached to it, or the next element.
+  auto apply_with_argument = [&](const std::string& name,
+                                 const std::optional<std::string>& attached, int& i) {
+    if (attached) return Apply(name, *attached, o, error);
+    if (i + 1 < argc) return Apply(name, argv[++i], o, error);
+    error = "option '" + name + "' requires an argument";
+    return false;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--") {
+      for (++i; i < argc; ++i) o.inputs.push_back(argv[i]);
+      break;
+    }
+    if (a.size() < 2 || a[0] != '-') {
+      o.inputs.push_back(a);
+      continue;
+    }
+    if (a[1] == '-') {
+      const auto eq = a.find('=');
+      const std::string name = a.substr(0, eq);
+      if (TakesArgument(name)) {
+        const auto attached =
+            eq != std::string::npos ? std::optional(a.substr(eq + 1)) : std::nullopt;
+        if (!apply_with_argument(name, attached, i)) return false;
+      } else if (eq != std::string::npos) {
+        error = "option '" + name + "' doesn't allow an argument";
+        return false;
+      } else if (!ApplyFlag(name, o, help, version)) {
+        error = "unrecognized option '" + a + "'";
+        return false;
+      }
+      continue;
+    }
+    // A bundle of short options; one that takes an argument ends it.
+    for (std::size_t k = 1; k < a.size(); ++k) {
+      const std::string name = std::string("-") + a[k];
+      if (TakesArgument(name)) {
+        const auto attached = k + 1 < a.size() ? std::optional(a.substr(k + 1)) : std::nullopt;
+        if (!apply_with_argument(name, attached, i)) return false;
+        break;
+      }
+      if (!ApplyFlag(name, o, help, version)) {
+        error = "invalid option '" + name + "'";
+        return false;
+      }
+    }
+  }
+  if (help) {
+    o.mode = Options::Mode::kHelp;
+    return true;
+  }
+  if (version) {
+    o.mode = Options::Mode::kVersion;
+    return true;
+  }
+  if (o.mode == Options::Mode::kMerge) {
+    if (!o.inputs.empty()) {
+      error = "--merge takes a folder and no images ('" + o.inputs.front() + "')";
+      return false;
+    }
+    return true;
+  }
+  if (o.output_folder.empty()) {
+    error = "missing -o DIR, the folder for the results";
+    return false;
+  }
+  if (o.inputs.empty()) {
+    error = "no images or folders to analyse";
+    return false;
+  }
+  return true;
+}
+
+std::string HelpText() {
+  return std::string("Usage: ") + kProgram + " -o DIR [OPTION]... IMAGE|FOLDER...\n" + "       " +
+         kProgram + " --merge DIR\n" +
+         R"(Local orientation of fibres, stripes and textures in grey-level images: for
+every image, maps of the orientation, its confidence and coherency, pictures,
+an orientation histogram, and one summary row in DIR/summary.csv.
+
+Inputs are image files (BMP, PNG, JPEG, GIF, TIFF; every page of a TIFF) and
+folders, whose images are taken in name order.
+
+  -o, --output=DIR      write the results into DIR (created when missing)
+  -r, --recursive       also take the images of the folders' subfolders
+  -w, --window=N        window size in pixels, at least 2 (default 16)
+      --deviation       the orientation map holds the deviation from vertical
+      --outputs=LIST    comma-separated, among: orientation, confidence,
+                        coherency, vectors, preview, colour, histogram
+                        (default orientation,confidence,colour,histogram)
+      --maps=FORMAT     maps as tiff (32-bit float), fda or both (default tiff)
+  -j, --jobs=N          images analysed at once (default: usable cores)
+      --shard=I/N       analyse only the I-th of N slices of the image list;
+                        the summary goes to DIR/summary-I-of-N.csv
+      --merge DIR       join DIR's shard summaries into DIR/summary.csv
+      --force           analyse again images whose outputs are complete
+  -q, --quiet           no progress on standard error
+  -h, --help            show this help and exit
+      --version         show the version and exit
+
+Exit status: 0 every image analysed, 1 some image failed, 2 usage error.
+)";
+}
+
+}  // namespace strialis::analyse

@@ -1,0 +1,39 @@
+// The command line of strialis-analyse: GNU-style options, their checks and
+// the help text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "analyse/output_files.h"
+
+namespace strialis::analyse {
+
+inline constexpr const char* kProgram = "strialis-analyse";
+inline constexpr const char* kVersion = "1.0.0";
+
+struct Options {
+  enum class Mode { kAnalyse, kMerge, kHelp, kVersion };
+  Mode mode = Mode::kAnalyse;
+  std::vector<std::string> inputs;
+  std::string output_folder;  // -o
+  std::string merge_folder;   // --merge
+  bool recursive = false;
+  int window = 16;
+  bool deviation = false;
+  OutputSelection outputs;
+  int jobs = 0;         // 0: the cores the process may use
+  int shard_index = 0;  // 1-based; 0 when the batch is not sharded
+  int shard_count = 0;
+  bool force = false;
+  bool quiet = false;
+};
+
+// Parses argv[1..argc-1]. False with error set to a one-line message naming
+// the bad option or argument when the command line is not usable.
+bool ParseCommandLine(int argc, const char* const* argv, Options& options, std::string& error);
+
+// The text of --help.
+std::string HelpText();
+
+}  // namespace strialis::analyse

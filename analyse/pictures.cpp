@@ -1,0 +1,114 @@
+// Colour survey pixels and the histogram files.
+#include "analyse/pictures.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "analyse/text_files.h"
+
+namespace strialis::analyse {
+namespace {
+
+constexpr double PI = 3.141592653589793;
+
+std::string XmlEscaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        // Control characters are not allowed in XML 1.0 text.
+        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out += c;
+    }
+  }
+  return out;
+}
+
+// SVG point at angle a (radians, counter-clockwise, up positive) and radius r.
+std::string Point(double a, double r) {
+  constexpr double kCentre = 200;
+  return FormatFixed(kCentre + r * std::cos(a), 2) + "," +
+         FormatFixed(kCentre - r * std::sin(a), 2);
+}
+
+}  // namespace
+
+std::array<unsigned char, 3> SurveyColour(double display_angle, double coherency,
+                                          unsigned char grey) {
+  double h = display_angle / PI;  // one turn of the colour circle per 180 degrees
+  h = (h - std::floor(h)) * 6;
+  const double s = std::clamp(coherency, 0.0, 1.0);
+  const double v = grey / 255.0;
+  const int sector = std::min(5, static_cast<int>(h));
+  const double f = h - sector;
+  const double p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
+  // Red, green and blue in each sixth of the colour circle.
+  const double rgb[6][3] = {{v, t, p}, {q, v, p}, {p, v, t}, {p, q, v}, {t, p, v}, {v, p, q}};
+  const double* c = rgb[sector];
+  auto byte = [](double x) { return static_cast<unsigned char>(std::lround(x * 255)); };
+  return {byte(c[0]), byte(c[1]), byte(c[2])};
+}
+
+std::string HistogramCsv(const OrientationStatistics& stats) {
+  std::string text = "angle_from_deg,angle_to_deg,weight,fraction\n";
+  const double total = stats.TotalWeight();
+  for (int b = 0; b < OrientationStatistics::kBins; ++b) {
+    const double w = stats.Histogram()[b];
+    text += std::to_string(b) + "," + std::to_string(b + 1) + "," + FormatFixed(w, 6) + "," +
+            FormatFixed(total > 0 ? w / total : 0.0, 6) + "\n";
+  }
+  return text;
+}
+
+std::string HistogramSvg(const OrientationStatistics& stats, const std::string& title) {
+  constexpr double kRadius = 170;
+  const auto& bins = stats.Histogram();
+  const double peak = *std::max_element(bins.begin(), bins.end());
+  std::string svg =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"430\" "
+      "viewBox=\"0 0 400 430\" font-family=\"sans-serif\" font-size=\"12\">\n"
+      "<title>" +
+      XmlEscaped(title) +
+      "</title>\n"
+      "<rect width=\"400\" height=\"430\" fill=\"white\"/>\n"
+      "<g fill=\"none\" stroke=\"#bbb\">\n";
+  for (int ring = 1; ring <= 4; ++ring)
+    svg += "<circle cx=\"200\" cy=\"200\" r=\"" + FormatFixed(kRadius * ring / 4, 1) + "\"/>\n";
+  for (int deg = 0; deg < 180; deg += 45)
+    svg += "<path d=\"M" + Point(deg * PI / 180, kRadius) + " L" +
+           Point(deg * PI / 180 + PI, kRadius) + "\"/>\n";
+  svg += "</g>\n<g fill=\"#3b6fb6\" stroke=\"none\">\n";
+  for (int b = 0; peak > 0 && b < OrientationStatistics::kBins; ++b) {
+    if (!(bins[b] > 0)) continue;
+    const double r = kRadius * bins[b] / peak;
+    for (double half : {0.0, PI}) {
+      const double a0 = b * PI / 180 + half, a1 = (b + 1) * PI / 180 + half;
+      svg += "<path d=\"M200,200 L" + Point(a0, r) + " A" + FormatFixed(r, 2) + "," +
+             FormatFixed(r, 2) + " 0 0 0 " + Point(a1, r) + " Z\"/>\n";
+    }
+  }
+  svg += "</g>\n<g fill=\"#333\" text-anchor=\"middle\">\n";
+  for (int deg = 0; deg < 180; deg += 45) {
+    const double a = deg * PI / 180;
+    const std::string p = Point(a, kRadius + 16);
+    const auto comma = p.find(',');
+    svg += "<text x=\"" + p.substr(0, comma) + "\" y=\"" + p.substr(comma + 1) + "\" dy=\"4\">" +
+           std::to_string(deg) + "\u00b0</text>\n";
+  }
+  svg += "<text x=\"200\" y=\"420\">" + XmlEscaped(title) + "</text>\n</g>\n</svg>\n";
+  return svg;
+}
+
+}  // namespace strialis::analyse

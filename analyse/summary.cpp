@@ -1,0 +1,148 @@
+// Summary rows as CSV text and the merge of shard summaries.
+#include "analyse/summary.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <map>
+
+#include "analyse/text_files.h"
+#include "platform/folders.h"
+
+namespace strialis::analyse {
+namespace {
+
+constexpr const char* kHeader =
+    "input,page,width,height,window,dominant_direction_deg,order_parameter,mean_coherency,status,"
+    "seconds";
+constexpr int kColumns = 10;
+// Summaries are ours, but a folder may hold anything under that name.
+constexpr std::size_t kMaxSummaryBytes = std::size_t{256} << 20;
+
+bool ParseInt(const std::string& s, int& out) {
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+bool ParseDouble(const std::string& s, double& out) {
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+// "summary-I-of-N.csv" with 1 <= I <= N.
+bool ParseShardName(const std::string& name, int& index, int& count) {
+  const std::string prefix = "summary-", middle = "-of-", suffix = ".csv";
+  if (name.size() <= prefix.size() + middle.size() + suffix.size() ||
+      name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  const std::string core = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const auto cut = core.find(middle);
+  return cut != std::string::npos && ParseInt(core.substr(0, cut), index) &&
+         ParseInt(core.substr(cut + middle.size()), count) && index >= 1 && index <= count;
+}
+
+}  // namespace
+
+std::string SummaryHeader() {
+  return kHeader;
+}
+
+std::string FormatSummaryRow(const SummaryRow& r) {
+  const std::string fields[] = {
+      CsvField(r.input),        std::to_string(r.page),
+      std::to_string(r.width),  std::to_string(r.height),
+      std::to_string(r.window), r.dominant_deg ? FormatFixed(*r.dominant_deg, 3) : std::string(),
+      FormatFixed(r.order, 4),  FormatFixed(r.mean_coherency, 4),
+      CsvField(r.status),       FormatFixed(r.seconds, 3)};
+  std::string line;
+  for (const auto& f : fields) {
+    if (&f != fields) line += ',';
+    line += f;
+  }
+  return line;
+}
+
+std::string SummaryText(const std::vector<SummaryRow>& rows) {
+  std::string text = SummaryHeader() + "\n";
+  for (const auto& r : rows) text += FormatSummaryRow(r) + "\n";
+  return text;
+}
+
+std::optional<std::vector<SummaryRow>> ParseSummary(const std::string& text) {
+  const auto records = ParseCsv(text);
+  if (!records || records->empty()) return std::nullopt;
+  std::string header;
+  for (const auto& f : records->front()) header += (header.empty() ? "" : ",") + f;
+  if (header != kHeader) return std::nullopt;
+  std::vector<SummaryRow> rows;
+  for (std::size_t i = 1; i < records->size(); ++i) {
+    const auto& f = (*records)[i];
+    if (f.size() != kColumns) return std::nullopt;
+    SummaryRow r;
+    r.input = f[0];
+    r.status = f[8];
+    double dominant = 0;
+    if (!ParseInt(f[1], r.page) || !ParseInt(f[2], r.width) || !ParseInt(f[3], r.height) ||
+        !ParseInt(f[4], r.window) || !ParseDouble(f[6], r.order) ||
+        !ParseDouble(f[7], r.mean_coherency) || !ParseDouble(f[9], r.seconds))
+      return std::nullopt;
+    if (!f[5].empty()) {
+      if (!ParseDouble(f[5], dominant)) return std::nullopt;
+      r.dominant_deg = dominant;
+    }
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+std::optional<std::vector<SummaryRow>> ReadSummary(const std::string& path) {
+  const auto text = ReadText(path, kMaxSummaryBytes);
+  if (!text) return std::nullopt;
+  return ParseSummary(*text);
+}
+
+std::string SummaryFileName(int index, int count) {
+  if (count == 0) return "summary.csv";
+  return "summary-" + std::to_string(index) + "-of-" + std::to_string(count) + ".csv";
+}
+
+MergeOutcome MergeShardSummaries(const std::string& folder) {
+  MergeOutcome out;
+  const auto entries = platform::ListFolder(folder);
+  if (!entries) {
+    out.problem = "cannot read the folder " + folder;
+    return out;
+  }
+  std::map<int, std::map<int, std::string>> by_count;  // N -> I -> name
+  for (const auto& e : *entries) {
+    int index = 0, count = 0;
+    if (e.is_file && ParseShardName(e.name, index, count)) by_count[count][index] = e.name;
+  }
+  if (by_count.empty()) {
+    out.problem = "no summary-I-of-N.csv files in " + folder;
+    return out;
+  }
+  if (by_count.size() > 1) {
+    out.problem = "shard summaries of different shard counts in " + folder;
+    return out;
+  }
+  const auto& [count, shards] = *by_count.begin();
+  out.shard_count = count;
+  std::vector<SummaryRow> rows;
+  for (int i = 1; i <= count; ++i) {
+    const auto it = shards.find(i);
+    const auto part =
+        it == shards.end() ? std::nullopt : ReadSummary(platform::JoinPath(folder, it->second));
+    if (!part) {
+      out.missing.push_back(i);
+      continue;
+    }
+    ++out.shards_found;
+    rows.insert(rows.end(), part->begin(), part->end());
+  }
+  out.written = PublishText(platform::JoinPath(folder, SummaryFileName(0, 0)), SummaryText(rows));
+  if (!out.written) out.problem = "cannot write " + platform::JoinPath(folder, "summary.csv");
+  return out;
+}
+
+}  // namespace strialis::analyse

@@ -1,0 +1,48 @@
+// libtiff handles for the platform's TIFF code: opened over a ByteSource or a
+// growing memory file, with per-handle handlers that swallow every message and
+// the allocation ceiling, plus the densest coding a page's compression allows
+// (for the file-size checks of image_limits.h). Internal to platform/.
+#pragma once
+
+#include <tiffio.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/byte_source.h"
+
+namespace strialis::platform {
+
+struct TiffCloser {
+  void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+// Where a reading handle is in its source; must outlive the handle.
+struct TiffInput {
+  ByteSource* source = nullptr;
+  std::int64_t position = 0;
+};
+
+// A writable file in memory; must outlive the handle.
+struct TiffMemoryFile {
+  std::vector<unsigned char> data;
+  std::uint64_t position = 0;
+};
+
+// A read-only handle over input; null when the header or, unless
+// header_only, the first page cannot be read. A header-only handle also
+// opens a file without pages.
+TiffPtr OpenTiffReader(TiffInput& input, bool header_only = false);
+// A handle that writes a new TIFF into file; null on failure.
+TiffPtr OpenTiffWriter(TiffMemoryFile& file);
+
+// The fewest file bytes per pixel that a page of spp samples of bps bits can
+// be coded in with the given compression (0: any size is plausible).
+double TiffMinBytesPerPixel(std::uint16_t spp, std::uint16_t bps, std::uint16_t compression);
+
+// A tile, and so one band of tiles, must stay small.
+inline constexpr std::uint64_t kMaxTiffTileBytes = std::uint64_t{64} << 20;
+
+}  // namespace strialis::platform
