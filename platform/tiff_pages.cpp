@@ -374,9 +374,28 @@ void TiffPageReader::CopyPixels(int index, unsigned char* dst, std::size_t strid
   }
 }
 
+BitmapSource TiffPageReader::Decode(int index) {
+  BitmapSource out;
+  const StoredPage page = Page(index);
+  const std::size_t row = static_cast<std::size_t>(page.width) *
+                          static_cast<std::size_t>(StoredBytesPerPixel(page.format));
+  if (row == 0) Fail("unsupported pixel format");
+  if (!PagesFit(page, 1)) Fail("page larger than the file or the pixel ceiling");
+  try {
+    out.pixels.resize(row * static_cast<std::size_t>(page.height));
+  } catch (const std::bad_alloc&) {
+    Fail("out of memory");
+  }
+  CopyPixels(index, out.pixels.data(), row);
+  out.width = page.width;
+  out.height = page.height;
+  out.format = page.format;
+  return out;
+}
+
 namespace {
 
-bool EncodeStoredPage(TIFF* tif, const StoredPageView& p, int index, int pages) {
+bool EncodeStoredPage(TIFF* tif, const BitmapSource& p, int index, int pages) {
   const bool rgb = p.format == StoredFormat::kRgb24;
   const std::uint16_t bps = p.format == StoredFormat::kGray16 ? 16 : 8;
   const std::uint16_t spp = rgb ? 3 : 1;
@@ -401,7 +420,7 @@ bool EncodeStoredPage(TIFF* tif, const StoredPageView& p, int index, int pages) 
   const std::size_t row = std::size_t{static_cast<unsigned>(p.width)} * spp * bps / 8;
   std::vector<unsigned char> line(row);  // libtiff may scramble the buffer it is given
   for (int y = 0; y < p.height; ++y) {
-    std::memcpy(line.data(), p.pixels + row * static_cast<std::size_t>(y), row);
+    std::memcpy(line.data(), p.pixels.data() + row * static_cast<std::size_t>(y), row);
     if (TIFFWriteScanline(tif, line.data(), static_cast<std::uint32_t>(y), 0) < 0) return false;
   }
   return TIFFWriteDirectory(tif) != 0;
@@ -409,7 +428,7 @@ bool EncodeStoredPage(TIFF* tif, const StoredPageView& p, int index, int pages) 
 
 }  // namespace
 
-bool WriteStoredTiff(int pages, const std::function<StoredPageView(int)>& page,
+bool WriteStoredTiff(int pages, const std::function<BitmapSource(int)>& page,
                      const ByteWriter& write) {
   if (pages < 1) return false;
   try {
@@ -417,11 +436,12 @@ bool WriteStoredTiff(int pages, const std::function<StoredPageView(int)>& page,
     TiffPtr tif = OpenTiffWriter(file);
     if (!tif) return false;
     for (int z = 0; z < pages; ++z) {
-      const StoredPageView p = page(z);
+      const BitmapSource p = page(z);
       const bool taken = p.format == StoredFormat::kGray8 || p.format == StoredFormat::kGray16 ||
                          p.format == StoredFormat::kRgb24;
-      if (!taken || p.pixels == nullptr ||
-          !ImageSizeAllowed(p.width, p.height, StoredBytesPerPixel(p.format)) ||
+      const std::size_t bytes = static_cast<std::size_t>(StoredBytesPerPixel(p.format));
+      if (!taken || !ImageSizeAllowed(p.width, p.height, static_cast<int>(bytes)) ||
+          p.pixels.size() != bytes * static_cast<std::size_t>(p.width) * p.height ||
           !EncodeStoredPage(tif.get(), p, z, pages))
         return false;
     }

@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/byte_source.h"
 #include "platform/output_file.h"
@@ -74,6 +75,15 @@ struct StoredPage {
   double min_file_bytes_per_pixel = 0;
 };
 
+// A decoded page, or a page for the writer: its tag and its pixels, rows
+// without padding (width x StoredBytesPerPixel bytes each).
+struct BitmapSource {
+  int width = 0;
+  int height = 0;
+  StoredFormat format = StoredFormat::kUnsupported;
+  std::vector<unsigned char> pixels;
+};
+
 // An open TIFF stream. The source must outlive the reader. Not copyable.
 class TiffPageReader {
  public:
@@ -92,6 +102,8 @@ class TiffPageReader {
   // StoredBytesPerPixel bytes; stride must be at least that. Throws TiffError
   // on any failure, after which dst may be partly written.
   void CopyPixels(int index, unsigned char* dst, std::size_t stride);
+  // Page index with its pixels; throws as CopyPixels does.
+  BitmapSource Decode(int index);
   // True when `pages` pages of page's size and tag are within the pixel
   // ceiling in total and the file is large enough to hold them: callers ask
   // before they allocate a volume.
@@ -102,19 +114,10 @@ class TiffPageReader {
   std::unique_ptr<State> state_;
 };
 
-// One page handed to the writer: kGray8, kGray16 or kRgb24 pixels, rows
-// without padding.
-struct StoredPageView {
-  int width = 0;
-  int height = 0;
-  StoredFormat format = StoredFormat::kGray8;
-  const unsigned char* pixels = nullptr;
-};
-
 // Encodes `pages` pages, asking page(z) for each in order, as a multi-page
 // LZW TIFF at 96 dpi (grey pages MinIsBlack, RGB pages chunky). False for no
 // page, a page of another tag or an empty size, or a write error.
-bool WriteStoredTiff(int pages, const std::function<StoredPageView(int)>& page,
+bool WriteStoredTiff(int pages, const std::function<BitmapSource(int)>& page,
                      const ByteWriter& write);
 
 }  // namespace strialis::platform
