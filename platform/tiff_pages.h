@@ -2,30 +2,7 @@
 // page its size, its pixel-format tag and a copy of its pixels at a caller's
 // stride. Also the multi-page writer of grey, 16-bit grey and RGB pages.
 //
-// What each stored layout becomes (samples are read through libtiff, so
-// strips and tiles; no, LZW, Deflate, PackBits or JPEG compression; either
-// byte order and chunky or planar samples all give the same pixels):
-//
-//   Grey (MinIsBlack, MinIsWhite) unsigned, 1 to 8 bits   kGray8; 1/2/4-bit
-//        (and other depths below 8) scaled so the top value is 255.
-//   Grey unsigned, 9 to 16 bits                          kGray16, the value as
-//        stored (12-bit data stays 0..4095, not stretched).
-//   Grey 32-bit IEEE float, MinIsBlack                   kGray32Float.
-//        MinIsWhite inverts integer samples (top value minus sample). Extra
-//        samples after the grey one (alpha) are dropped.
-//   Palette, 1/2/4/8-bit                                 kIndexed8: the index
-//        bytes; the colour map is not applied.
-//   RGB unsigned 8-bit, 3 samples                        kRgb24 (red first).
-//   RGB 8-bit with a 4th sample: unassociated alpha      kBgra32;
-//        associated alpha kPbgra32; unspecified kBgr32 (fourth byte 255).
-//   RGB unsigned 16-bit, with or without alpha           kRgba64 (alpha
-//        65535 when the file has none).
-//   YCbCr, CMYK, CIELab and other colour spaces libtiff   kBgr24, or kPbgra32
-//        converts (through its RGBA reader, 8 bits a sample) when alpha is present.
-//   Anything else (signed or 32-bit integer samples, 64-bit float, 16-bit
-//        palettes, float colour, 1/2/4-bit RGB...)      kUnsupported.
-//
-// 16-bit samples are held in host byte order, as uint16_t values.
+// What each stored layout becomes: the stored-format table in imaging.h.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -344,6 +345,55 @@ TEST(TiffToV2IAndV2D, TakePageZeroOfTheirFormat) {
   EXPECT_EQ(d[0][2], 3.4028234663852886e+38);
   EXPECT_TRUE(std::isnan(d[0][3]));
   EXPECT_TRUE(TiffToV2D(dir / "w.tif").empty());
+}
+
+// A classic little-endian TIFF of `pages` pages that all claim a w x h 8-bit
+// grey image stored in one shared 16-byte strip.
+Bytes SharedStripPages(int pages, std::uint32_t w, std::uint32_t h) {
+  const std::uint16_t kLong = 4, kShort = 3;
+  const std::vector<std::array<std::uint32_t, 3>> tags = {
+      {256, kLong, w}, {257, kLong, h},  {258, kShort, 8}, {259, kShort, 1}, {262, kShort, 1},
+      {273, kLong, 0}, {277, kShort, 1}, {278, kLong, h},  {279, kLong, 16}};
+  const std::size_t ifd = 2 + 12 * tags.size() + 4;
+  const auto strip = static_cast<std::uint32_t>(8 + ifd * pages);
+  Bytes f = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto put16 = [&](std::uint32_t v) { f.insert(f.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
+  auto put32 = [&](std::uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  for (int z = 0; z < pages; ++z) {
+    put16(static_cast<std::uint32_t>(tags.size()));
+    for (const auto& [tag, type, value] : tags) {
+      put16(tag);
+      put16(type);
+      put32(1);
+      put32(tag == 273 ? strip : value);
+    }
+    put32(z + 1 < pages ? static_cast<std::uint32_t>(8 + ifd * (z + 1)) : 0);
+  }
+  f.resize(f.size() + 16, 9);
+  return f;
+}
+
+TEST(TiffMultiPageReaders, CheckTheWholeVolumeBeforeAllocating) {
+  ScratchFolder dir;
+  const std::string path = dir / "shared.tif";
+  testing::WriteBytes(path, SharedStripPages(3000, 4096, 4096));
+  EXPECT_EQ(TiffMPGetZ(path), 3000);
+  EXPECT_FALSE(Load(path)->ok);
+  int W = 0, H = 0, Z = 0;
+  EXPECT_THROW(TiffMPToV3UC(path), TiffDecodeError);
+  EXPECT_THROW(TiffMPToI(path, W, H, Z), TiffDecodeError);
+  EXPECT_THROW(TiffMPToI(path, W, H, Z, 5, 100), TiffDecodeError);
+  int number = 7;
+  V2UC IM, IR, IG, IB;
+  EXPECT_THROW(TiffMPToV2UC(path, number, IM, IR, IG, IB), TiffDecodeError);
+  // The same pages at a size the file can hold load.
+  testing::WriteBytes(path, SharedStripPages(3, 4, 4));
+  const V3UC v = TiffMPToV3UC(path);
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[2], V2UC(4, VUC(4, 9)));
 }
 
 // ---- writers ---------------------------------------------------------------
