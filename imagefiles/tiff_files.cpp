@@ -120,10 +120,17 @@ std::optional<Bitmap> PageBitmap(TiffPageReader& reader, int index, const Stored
   return bmp;
 }
 
+// The total a volume of `pages` pages of `page`'s size would take must fit
+// the pixel ceiling and the file; checked before anything is allocated.
+void CheckVolume(const TiffPageReader& reader, StoredPage page, std::int64_t pages) {
+  if (page.format == StoredFormat::kUnsupported) page.format = StoredFormat::kGray8;
+  if (!reader.PagesFit(page, pages)) throw TiffDecodeError("volume past the pixel ceiling");
+}
+
 // Planes of zeros of the page's size, for pages no 8-bit bitmap carries.
-void ZeroPlanes(const StoredPage& page, V2UC& IM, V2UC& IR, V2UC& IG, V2UC& IB) {
-  if (!platform::ImageSizeAllowed(page.width, page.height, 1))
-    throw TiffDecodeError("page past the pixel ceiling");
+void ZeroPlanes(const TiffPageReader& reader, const StoredPage& page, V2UC& IM, V2UC& IR, V2UC& IG,
+                V2UC& IB) {
+  CheckVolume(reader, page, 1);
   for (V2UC* g : {&IM, &IR, &IG, &IB}) *g = CreateV2UC(page.width, page.height);
 }
 
@@ -138,13 +145,6 @@ void GreyPage(TiffPageReader& reader, int index, const StoredPage& page, unsigne
   int w = 0, h = 0;
   const std::unique_ptr<unsigned char[]> grey = BmpToUC(*bmp, w, h);
   std::memcpy(out, grey.get(), static_cast<std::size_t>(w) * h);
-}
-
-// The total a volume of `pages` pages of `page`'s size would take must fit
-// the pixel ceiling and the file; checked before anything is allocated.
-void CheckVolume(const TiffPageReader& reader, StoredPage page, std::int64_t pages) {
-  if (page.format == StoredFormat::kUnsupported) page.format = StoredFormat::kGray8;
-  if (!reader.PagesFit(page, pages)) throw TiffDecodeError("volume past the pixel ceiling");
 }
 
 // Grey planes of pages first .. first + count - 1, one after the other, into
@@ -181,8 +181,8 @@ float SampleF(const std::vector<unsigned char>& pixels, std::size_t i) {
   return v;
 }
 
-// The 8-bit planes of integer or float grey levels: IR the min-max stretch,
-// the others copies.
+// The other 8-bit planes of integer or float grey levels: copies of IR, the
+// min-max stretch.
 void StretchedPlanes(const UCModel& from, UCModel& IM, UCModel& IG, UCModel& IB) {
   IM = from;
   IG = from;
@@ -418,7 +418,7 @@ int TiffMPToV2UC(const std::string& fn, int& number, V2UC& IM, V2UC& IMR, V2UC& 
   if (bmp)
     BmpToV2UC(*bmp, IM, IMR, IMG, IMB);
   else
-    ZeroPlanes(page, IM, IMR, IMG, IMB);
+    ZeroPlanes(tiff.reader, page, IM, IMR, IMG, IMB);
   return page.format == StoredFormat::kGray16 ? -10 : pages;
 }
 

@@ -339,9 +339,11 @@ int TiffPageReader::PageCount() const {
 StoredPage TiffPageReader::Page(int index) {
   state_->Select(index);
   const Layout& l = state_->layout;
-  return StoredPage{
-      static_cast<int>(l.width), static_cast<int>(l.height), l.format,
-      l.through_rgba ? 1.0 / 4096 : TiffMinBytesPerPixel(l.spp, l.bps, l.compression)};
+  // Subsampled YCbCr stores a fraction of its samples (half for 4:2:0); a
+  // quarter leaves room for every subsampling.
+  const double subsampling = l.photometric == PHOTOMETRIC_YCBCR ? 4 : 1;
+  return StoredPage{static_cast<int>(l.width), static_cast<int>(l.height), l.format,
+                    TiffMinBytesPerPixel(l.spp, l.bps, l.compression) / subsampling};
 }
 
 bool TiffPageReader::PagesFit(const StoredPage& page, std::int64_t pages) const {
@@ -349,6 +351,7 @@ bool TiffPageReader::PagesFit(const StoredPage& page, std::int64_t pages) const 
   if (pages < 1 || bytes == 0 || !ImageSizeAllowed(page.width, page.height, bytes)) return false;
   const std::int64_t per_page = std::int64_t{page.width} * page.height;
   if (pages > kMaxImagePixels / per_page) return false;
+  // The whole volume's coded size against the file, as one "pixel".
   return DecodedSizeAllowed(1, 1, bytes, state_->file_size,
                             static_cast<double>(per_page * pages) * page.min_file_bytes_per_pixel);
 }
