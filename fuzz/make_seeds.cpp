@@ -243,14 +243,8 @@ void TiffPagesSeeds(const fs::path& dir) {
       fs::temp_directory_path() / ("strialis-seeds-" + std::to_string(::getpid()) + ".tif");
   auto page = [](std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::uint16_t bps,
                  std::uint16_t photometric, std::uint16_t format) {
-    TiffPage p;
-    p.width = w;
-    p.height = h;
-    p.spp = spp;
-    p.bps = bps;
-    p.photometric = photometric;
-    p.sample_format = format;
-    p.data.resize(std::size_t{w} * h * spp * bps / 8);
+    TiffPage p = MakeTiffPage(w, h, spp, bps, photometric,
+                              Bytes(std::size_t{w} * h * spp * bps / 8), format);
     for (std::size_t i = 0; i < p.data.size(); ++i) p.data[i] = static_cast<std::uint8_t>(i * 5);
     if (format == SAMPLEFORMAT_IEEEFP)
       for (std::size_t i = 3; i < p.data.size(); i += 4) p.data[i] = 0x40;

@@ -36,22 +36,11 @@ struct Layout {
 };
 
 void ReadLayout(TIFF* tif, Layout& l) {
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bps);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.spp);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.sample_format);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &l.compression);
-  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric))
-    l.photometric = l.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
-  std::uint16_t count = 0;
-  std::uint16_t* extra = nullptr;
-  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &extra) && count > 0 && extra != nullptr) {
-    l.alpha = extra[0] == EXTRASAMPLE_ASSOCALPHA   ? Alpha::kAssociated
-              : extra[0] == EXTRASAMPLE_UNASSALPHA ? Alpha::kUnassociated
-                                                   : Alpha::kUnspecified;
-  } else if (l.photometric == PHOTOMETRIC_RGB && l.spp >= 4) {
-    l.alpha = Alpha::kUnspecified;
-  }
+  const int extra = ReadSampleFields(tif, l);
+  l.alpha = extra == EXTRASAMPLE_ASSOCALPHA                                  ? Alpha::kAssociated
+            : extra == EXTRASAMPLE_UNASSALPHA                                ? Alpha::kUnassociated
+            : extra >= 0 || (l.photometric == PHOTOMETRIC_RGB && l.spp >= 4) ? Alpha::kUnspecified
+                                                                             : Alpha::kNone;
 }
 
 // The tag of a page, following the table in tiff_pages.h.

@@ -21,20 +21,6 @@ Bytes SampleBytes(std::initializer_list<T> values) {
   return out;
 }
 
-inline TiffPage MakeTiffPage(std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::uint16_t bps,
-                             std::uint16_t photometric, Bytes data,
-                             std::uint16_t sample_format = SAMPLEFORMAT_UINT) {
-  TiffPage p;
-  p.width = w;
-  p.height = h;
-  p.spp = spp;
-  p.bps = bps;
-  p.photometric = photometric;
-  p.sample_format = sample_format;
-  p.data = std::move(data);
-  return p;
-}
-
 // An 8-bit grey page of w x h whose pixel (x, y) is base + x + w * y.
 inline TiffPage GreyPage(std::uint32_t w, std::uint32_t h, int base) {
   Bytes data(static_cast<std::size_t>(w) * h);

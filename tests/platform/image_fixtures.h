@@ -255,6 +255,21 @@ struct TiffPage {
   Bytes data;
 };
 
+// An uncompressed page in strips of w x h pixels of spp samples of bps bits.
+inline TiffPage MakeTiffPage(std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::uint16_t bps,
+                             std::uint16_t photometric, Bytes data,
+                             std::uint16_t sample_format = SAMPLEFORMAT_UINT) {
+  TiffPage p;
+  p.width = w;
+  p.height = h;
+  p.spp = spp;
+  p.bps = bps;
+  p.photometric = photometric;
+  p.sample_format = sample_format;
+  p.data = std::move(data);
+  return p;
+}
+
 inline bool WriteTiffFile(const std::string& path, const std::vector<TiffPage>& pages) {
   const bool big = !pages.empty() && pages[0].big_endian;
   TIFF* tif = TIFFOpen(path.c_str(), big ? "wb" : "wl");

@@ -16,6 +16,7 @@ namespace strialis::platform {
 namespace {
 
 using strialis::testing::Bytes;
+using strialis::testing::MakeTiffPage;
 using strialis::testing::ReadAll;
 using strialis::testing::ScratchDir;
 using strialis::testing::TiffPage;
@@ -35,19 +36,6 @@ Bytes Raw(std::initializer_list<T> v) {
   return out;
 }
 
-TiffPage Page(std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::uint16_t bps,
-              std::uint16_t photometric, Bytes data, std::uint16_t format = SAMPLEFORMAT_UINT) {
-  TiffPage p;
-  p.width = w;
-  p.height = h;
-  p.spp = spp;
-  p.bps = bps;
-  p.photometric = photometric;
-  p.sample_format = format;
-  p.data = std::move(data);
-  return p;
-}
-
 TiffPage WithExtra(TiffPage p, int kind) {
   p.extra_sample = kind;
   return p;
@@ -61,9 +49,9 @@ BitmapSource DecodeFirst(const Bytes& file) {
 }
 
 TEST(TiffPageReader, StoredLayoutsMapOntoTheDocumentedTags) {
-  TiffPage palette = Page(3, 1, 1, 4, PHOTOMETRIC_PALETTE, {0x2F, 0x00});
+  TiffPage palette = MakeTiffPage(3, 1, 1, 4, PHOTOMETRIC_PALETTE, {0x2F, 0x00});
   palette.colormap.assign(3 * 16, 0);
-  TiffPage cmyk = Page(1, 1, 4, 8, PHOTOMETRIC_SEPARATED, {0, 255, 255, 0});
+  TiffPage cmyk = MakeTiffPage(1, 1, 4, 8, PHOTOMETRIC_SEPARATED, {0, 255, 255, 0});
   struct Case {
     const char* name;
     TiffPage page;
@@ -71,53 +59,59 @@ TEST(TiffPageReader, StoredLayoutsMapOntoTheDocumentedTags) {
     Bytes pixels;
   } cases[] = {
       {"1-bit grey",
-       Page(3, 1, 1, 1, PHOTOMETRIC_MINISBLACK, {0b10100000}),
+       MakeTiffPage(3, 1, 1, 1, PHOTOMETRIC_MINISBLACK, {0b10100000}),
        StoredFormat::kGray8,
        {255, 0, 255}},
       {"1-bit min-is-white",
-       Page(3, 1, 1, 1, PHOTOMETRIC_MINISWHITE, {0b10100000}),
+       MakeTiffPage(3, 1, 1, 1, PHOTOMETRIC_MINISWHITE, {0b10100000}),
        StoredFormat::kGray8,
        {0, 255, 0}},
       {"4-bit grey",
-       Page(3, 1, 1, 4, PHOTOMETRIC_MINISBLACK, {0x0F, 0x80}),
+       MakeTiffPage(3, 1, 1, 4, PHOTOMETRIC_MINISBLACK, {0x0F, 0x80}),
        StoredFormat::kGray8,
        {0, 255, 136}},
       {"8-bit grey",
-       Page(2, 1, 1, 8, PHOTOMETRIC_MINISBLACK, {9, 200}),
+       MakeTiffPage(2, 1, 1, 8, PHOTOMETRIC_MINISBLACK, {9, 200}),
        StoredFormat::kGray8,
        {9, 200}},
       {"grey and alpha",
-       WithExtra(Page(1, 1, 2, 8, PHOTOMETRIC_MINISBLACK, {7, 200}), 2),
+       WithExtra(MakeTiffPage(1, 1, 2, 8, PHOTOMETRIC_MINISBLACK, {7, 200}), 2),
        StoredFormat::kGray8,
        {7}},
-      {"12-bit grey", Page(2, 1, 1, 12, PHOTOMETRIC_MINISBLACK, {0xAB, 0xC1, 0x23}),
+      {"12-bit grey", MakeTiffPage(2, 1, 1, 12, PHOTOMETRIC_MINISBLACK, {0xAB, 0xC1, 0x23}),
        StoredFormat::kGray16, Raw<std::uint16_t>({0xABC, 0x123})},
-      {"16-bit grey", Page(2, 1, 1, 16, PHOTOMETRIC_MINISBLACK, Raw<std::uint16_t>({1, 65535})),
+      {"16-bit grey",
+       MakeTiffPage(2, 1, 1, 16, PHOTOMETRIC_MINISBLACK, Raw<std::uint16_t>({1, 65535})),
        StoredFormat::kGray16, Raw<std::uint16_t>({1, 65535})},
       {"16-bit min-is-white",
-       Page(2, 1, 1, 16, PHOTOMETRIC_MINISWHITE, Raw<std::uint16_t>({0, 1000})),
+       MakeTiffPage(2, 1, 1, 16, PHOTOMETRIC_MINISWHITE, Raw<std::uint16_t>({0, 1000})),
        StoredFormat::kGray16, Raw<std::uint16_t>({65535, 64535})},
       {"float grey",
-       Page(2, 1, 1, 32, PHOTOMETRIC_MINISBLACK, Raw<float>({-1.5f, 3e9f}), SAMPLEFORMAT_IEEEFP),
+       MakeTiffPage(2, 1, 1, 32, PHOTOMETRIC_MINISBLACK, Raw<float>({-1.5f, 3e9f}),
+                    SAMPLEFORMAT_IEEEFP),
        StoredFormat::kGray32Float, Raw<float>({-1.5f, 3e9f})},
       {"4-bit palette", palette, StoredFormat::kIndexed8, {2, 15, 0}},
-      {"RGB", Page(1, 1, 3, 8, PHOTOMETRIC_RGB, {1, 2, 3}), StoredFormat::kRgb24, {1, 2, 3}},
+      {"RGB",
+       MakeTiffPage(1, 1, 3, 8, PHOTOMETRIC_RGB, {1, 2, 3}),
+       StoredFormat::kRgb24,
+       {1, 2, 3}},
       {"RGBA",
-       WithExtra(Page(1, 1, 4, 8, PHOTOMETRIC_RGB, {1, 2, 3, 4}), EXTRASAMPLE_UNASSALPHA),
+       WithExtra(MakeTiffPage(1, 1, 4, 8, PHOTOMETRIC_RGB, {1, 2, 3, 4}), EXTRASAMPLE_UNASSALPHA),
        StoredFormat::kBgra32,
        {3, 2, 1, 4}},
       {"premultiplied RGBA",
-       WithExtra(Page(1, 1, 4, 8, PHOTOMETRIC_RGB, {1, 2, 3, 4}), EXTRASAMPLE_ASSOCALPHA),
+       WithExtra(MakeTiffPage(1, 1, 4, 8, PHOTOMETRIC_RGB, {1, 2, 3, 4}), EXTRASAMPLE_ASSOCALPHA),
        StoredFormat::kPbgra32,
        {3, 2, 1, 4}},
       {"RGB and an unspecified sample",
-       WithExtra(Page(1, 1, 4, 8, PHOTOMETRIC_RGB, {1, 2, 3, 4}), EXTRASAMPLE_UNSPECIFIED),
+       WithExtra(MakeTiffPage(1, 1, 4, 8, PHOTOMETRIC_RGB, {1, 2, 3, 4}), EXTRASAMPLE_UNSPECIFIED),
        StoredFormat::kBgr32,
        {3, 2, 1, 255}},
-      {"48-bit RGB", Page(1, 1, 3, 16, PHOTOMETRIC_RGB, Raw<std::uint16_t>({1000, 2000, 3000})),
+      {"48-bit RGB",
+       MakeTiffPage(1, 1, 3, 16, PHOTOMETRIC_RGB, Raw<std::uint16_t>({1000, 2000, 3000})),
        StoredFormat::kRgba64, Raw<std::uint16_t>({1000, 2000, 3000, 65535})},
       {"64-bit RGBA",
-       WithExtra(Page(1, 1, 4, 16, PHOTOMETRIC_RGB, Raw<std::uint16_t>({1, 2, 3, 4})),
+       WithExtra(MakeTiffPage(1, 1, 4, 16, PHOTOMETRIC_RGB, Raw<std::uint16_t>({1, 2, 3, 4})),
                  EXTRASAMPLE_UNASSALPHA),
        StoredFormat::kRgba64, Raw<std::uint16_t>({1, 2, 3, 4})},
       {"CMYK", cmyk, StoredFormat::kBgr24, {0, 0, 255}},
@@ -132,10 +126,10 @@ TEST(TiffPageReader, StoredLayoutsMapOntoTheDocumentedTags) {
 
 TEST(TiffPageReader, LayoutsWithoutATagAreUnsupported) {
   const TiffPage pages[] = {
-      Page(1, 1, 1, 16, PHOTOMETRIC_MINISBLACK, Raw<std::int16_t>({-4}), SAMPLEFORMAT_INT),
-      Page(1, 1, 1, 32, PHOTOMETRIC_MINISBLACK, Raw<std::uint32_t>({4})),
-      Page(1, 1, 1, 64, PHOTOMETRIC_MINISBLACK, Raw<double>({4}), SAMPLEFORMAT_IEEEFP),
-      Page(1, 1, 3, 32, PHOTOMETRIC_RGB, Raw<float>({1, 2, 3}), SAMPLEFORMAT_IEEEFP),
+      MakeTiffPage(1, 1, 1, 16, PHOTOMETRIC_MINISBLACK, Raw<std::int16_t>({-4}), SAMPLEFORMAT_INT),
+      MakeTiffPage(1, 1, 1, 32, PHOTOMETRIC_MINISBLACK, Raw<std::uint32_t>({4})),
+      MakeTiffPage(1, 1, 1, 64, PHOTOMETRIC_MINISBLACK, Raw<double>({4}), SAMPLEFORMAT_IEEEFP),
+      MakeTiffPage(1, 1, 3, 32, PHOTOMETRIC_RGB, Raw<float>({1, 2, 3}), SAMPLEFORMAT_IEEEFP),
   };
   for (const TiffPage& p : pages) {
     const Bytes file = TiffBytes({p});
@@ -168,8 +162,9 @@ TEST(TiffPageReader, StorageVariantsGiveTheSamePixels) {
     for (std::size_t p = 0; p < std::size_t{w} * h; ++p)
       for (std::size_t s = 0; s < k.spp; ++s)
         std::memcpy(&planar[(s * w * h + p) * sample], &chunky[(p * k.spp + s) * sample], sample);
-    TiffPage plain = Page(w, h, k.spp, k.bps, k.spp == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB,
-                          chunky, k.format);
+    TiffPage plain =
+        MakeTiffPage(w, h, k.spp, k.bps, k.spp == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB,
+                     chunky, k.format);
     plain.extra_sample = k.extra;
     const BitmapSource expected = DecodeFirst(TiffBytes({plain}));
     ASSERT_NE(expected.format, StoredFormat::kUnsupported);
@@ -198,7 +193,7 @@ TEST(TiffPageReader, StorageVariantsGiveTheSamePixels) {
 TEST(TiffPageReader, JpegPagesDecode) {
   Bytes rgb(std::size_t{32} * 16 * 3);
   for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(100 + i % 7);
-  TiffPage p = Page(32, 16, 3, 8, PHOTOMETRIC_RGB, rgb);
+  TiffPage p = MakeTiffPage(32, 16, 3, 8, PHOTOMETRIC_RGB, rgb);
   p.compression = COMPRESSION_JPEG;
   const BitmapSource page = DecodeFirst(TiffBytes({p}));
   EXPECT_EQ(page.format, StoredFormat::kRgb24);
@@ -215,8 +210,8 @@ TEST(TiffPageReader, PagesAreCountedAndCopiedAtTheCallersStride) {
   std::vector<TiffPage> pages;
   for (int z = 0; z < 4; ++z)
     pages.push_back(
-        Page(2 + z, 2, 1, 8, PHOTOMETRIC_MINISBLACK,
-             Bytes(static_cast<std::size_t>(2 * (2 + z)), static_cast<std::uint8_t>(z))));
+        MakeTiffPage(2 + z, 2, 1, 8, PHOTOMETRIC_MINISBLACK,
+                     Bytes(static_cast<std::size_t>(2 * (2 + z)), static_cast<std::uint8_t>(z))));
   const Bytes file = TiffBytes(pages);
   ByteSource source = ByteSource::FromMemory(file.data(), file.size());
   TiffPageReader reader(source);
@@ -261,8 +256,9 @@ void Patch(Bytes& f, std::size_t ifd, std::uint16_t tag, std::uint32_t value) {
 }
 
 TEST(TiffPageReader, HostileFilesFailWithTheOneErrorType) {
-  const Bytes good = TiffBytes({Page(40, 30, 1, 8, PHOTOMETRIC_MINISBLACK, Bytes(1200, 9)),
-                                Page(40, 30, 1, 8, PHOTOMETRIC_MINISBLACK, Bytes(1200, 8))});
+  const Bytes good =
+      TiffBytes({MakeTiffPage(40, 30, 1, 8, PHOTOMETRIC_MINISBLACK, Bytes(1200, 9)),
+                 MakeTiffPage(40, 30, 1, 8, PHOTOMETRIC_MINISBLACK, Bytes(1200, 8))});
   const std::vector<std::size_t> ifds = Directories(good);
   ASSERT_EQ(ifds.size(), 2u);
 
@@ -310,7 +306,8 @@ TEST(TiffPageReader, HostileFilesFailWithTheOneErrorType) {
 }
 
 TEST(TiffPageReader, PagesFitChecksTheWholeVolumeAgainstTheFile) {
-  const Bytes file = TiffBytes({Page(100, 100, 1, 8, PHOTOMETRIC_MINISBLACK, Bytes(10000, 1))});
+  const Bytes file =
+      TiffBytes({MakeTiffPage(100, 100, 1, 8, PHOTOMETRIC_MINISBLACK, Bytes(10000, 1))});
   ByteSource s = ByteSource::FromMemory(file.data(), file.size());
   TiffPageReader reader(s);
   const StoredPage page = reader.Page(0);
