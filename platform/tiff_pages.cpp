@@ -290,8 +290,13 @@ struct TiffPageReader::State {
   void Select(int index) {
     if (index < 0 || index >= pages) Fail("no such page");
     if (index == current) return;
+    // Readers walk pages in order: the next page is one step on, while
+    // TIFFSetDirectory walks the chain from the start every time.
+    const bool next = current >= 0 && index == current + 1;
     current = -1;
-    if (!TIFFSetDirectory(tif.get(), static_cast<tdir_t>(index))) Fail("damaged page directory");
+    if (!(next ? TIFFReadDirectory(tif.get())
+               : TIFFSetDirectory(tif.get(), static_cast<tdir_t>(index))))
+      Fail("damaged page directory");
     Layout l;
     if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &l.width) ||
         !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &l.height) || l.width == 0 || l.height == 0 ||
