@@ -43,7 +43,7 @@ void ReadLayout(TIFF* tif, Layout& l) {
                                                                              : Alpha::kNone;
 }
 
-// The tag of a page, following the table in tiff_pages.h.
+// The tag of a page, following the stored-format table in imaging.h.
 void Classify(TIFF* tif, Layout& l) {
   const bool uint = l.sample_format == SAMPLEFORMAT_UINT || l.sample_format == SAMPLEFORMAT_VOID;
   const bool planar = l.spp > 1 && l.planar == PLANARCONFIG_SEPARATE;
@@ -87,8 +87,8 @@ void Classify(TIFF* tif, Layout& l) {
   l.format = l.alpha == Alpha::kNone ? StoredFormat::kBgr24 : StoredFormat::kPbgra32;
 }
 
-// Sample `index` of a packed row, for bps from 1 to 16. Rows carry two bytes
-// of slack, so the three-byte window never leaves the buffer.
+// Sample `index` of a packed row, for bps from 1 to 16. The sample buffer
+// ends in slack bytes, so the three-byte window never leaves it.
 unsigned Sample(const unsigned char* row, std::size_t index, int bps) {
   if (bps == 8) return row[index];
   if (bps == 16) {
@@ -177,7 +177,9 @@ Samples ReadSamples(TIFF* tif, const Layout& l) {
   out.per_pixel = planar ? l.used : l.spp;
   out.row_bytes = (std::size_t{l.width} * out.per_pixel * l.bps + 7) / 8;
   const std::uint64_t total = std::uint64_t{out.row_bytes} * l.height;
-  if (total > static_cast<std::uint64_t>(kMaxImagePixels) * 16) Fail("page too large");
+  // No tag takes more than 8 bytes a pixel; many extra samples do not make a
+  // page worth more.
+  if (total > static_cast<std::uint64_t>(kMaxImagePixels) * 8) Fail("page too large");
   out.data.assign(static_cast<std::size_t>(total) + 4, 0);
   if (TIFFIsTiled(tif))
     ReadTiles(tif, l, planar, out);
