@@ -1,14 +1,17 @@
 // Loading the grey plane of a 24-bit BMP and writing a grey preview BMP, the
-// two image steps of every plug-in run, at sizes up to 4096 x 4096.
+// two image steps of every plug-in run, at sizes up to 4096 x 4096; and
+// reading a multi-page TIFF stack.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "containers/grids.h"
 #include "imagefiles/bitmap_decoding.h"
 #include "imagefiles/bitmap_encoding.h"
+#include "imagefiles/tiff_files.h"
 
 namespace {
 
@@ -49,8 +52,33 @@ void BM_V2UCToBmpFile(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n * n);
 }
 
+// A 16-bit stack of 256 x 256 pages read whole with TiffToFDA: the time per
+// voxel must not grow with the page count.
+void BM_TiffToFDAStack(benchmark::State& state) {
+  const auto pages = static_cast<std::int64_t>(state.range(0));
+  const std::string path = TempPath("stack.tif");
+  strialis::F3DTModel<int> volume;
+  strialis::Resize(volume, 256, 256, pages);
+  for (std::int64_t i = 0; i < 256 * 256 * pages; ++i) volume.DT[i] = static_cast<int>(i % 4099);
+  if (!strialis::F3IToTif(volume, path)) state.SkipWithError("cannot write the input");
+  strialis::F2DTModel<unsigned char> IM, IR, IG, IB;
+  strialis::F2DTModel<int> II;
+  strialis::F2DTModel<float> IF;
+  strialis::F3DTModel<unsigned char> VUC, VUCR, VUCG, VUCB;
+  strialis::F3DTModel<int> VI;
+  strialis::F3DTModel<float> VF;
+  int type = 0;
+  for (auto _ : state) {
+    if (!strialis::TiffToFDA(path, IM, IR, IG, IB, II, IF, VUC, VI, VF, VUCR, VUCG, VUCB, type))
+      state.SkipWithError("cannot read");
+  }
+  std::remove(path.c_str());
+  state.SetItemsProcessed(state.iterations() * 256 * 256 * pages);
+}
+
 BENCHMARK(BM_BmpToV2UCGrey)->Arg(512)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_V2UCToBmpFile)->Arg(512)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiffToFDAStack)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // Writes the seed corpora of the fuzz targets: small valid files of every
 // variant the decoders take, each followed by the selector bytes that steer
 // it to the entry points worth starting from.
-// Usage: make_fuzz_seeds OUTPUT_FOLDER  (creates OUTPUT_FOLDER/bitmap, /fda)
+// Usage: make_fuzz_seeds OUTPUT_FOLDER  (creates OUTPUT_FOLDER/<target> for
+// each target)
 #include <unistd.h>
 
 #include <cstdint>
@@ -235,6 +236,64 @@ void TiffSeeds(const fs::path& dir) {
   fs::remove(tmp);
 }
 
+// Stored-format pages of every kind, single and multi-page; selectors 0 (the
+// decoder alone) and 1, 3, 5, 7 (the path readers).
+void TiffPagesSeeds(const fs::path& dir) {
+  const fs::path tmp =
+      fs::temp_directory_path() / ("strialis-seeds-" + std::to_string(::getpid()) + ".tif");
+  auto page = [](std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::uint16_t bps,
+                 std::uint16_t photometric, std::uint16_t format) {
+    TiffPage p = MakeTiffPage(w, h, spp, bps, photometric,
+                              Bytes(std::size_t{w} * h * spp * bps / 8), format);
+    for (std::size_t i = 0; i < p.data.size(); ++i) p.data[i] = static_cast<std::uint8_t>(i * 5);
+    if (format == SAMPLEFORMAT_IEEEFP)
+      for (std::size_t i = 3; i < p.data.size(); i += 4) p.data[i] = 0x40;
+    return p;
+  };
+  auto put = [&](const std::string& name, const std::vector<TiffPage>& pages) {
+    if (WriteTiffFile(tmp.string(), pages)) Put(dir, name, ReadFile(tmp), {0, 1, 3, 5, 7});
+  };
+  const TiffPage grey16 = page(5, 4, 1, 16, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_UINT);
+  const TiffPage floats = page(5, 4, 1, 32, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP);
+  TiffPage rgba64 = page(3, 2, 4, 16, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT);
+  rgba64.extra_sample = EXTRASAMPLE_UNASSALPHA;
+  TiffPage planar = page(6, 3, 3, 8, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT);
+  planar.planar = PLANARCONFIG_SEPARATE;
+  TiffPage tiled = page(20, 17, 1, 16, PHOTOMETRIC_MINISWHITE, SAMPLEFORMAT_UINT);
+  tiled.tile = 16;
+  tiled.compression = COMPRESSION_ADOBE_DEFLATE;
+  tiled.big_endian = true;
+  TiffPage twelve = page(4, 2, 1, 12, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_UINT);
+  twelve.compression = COMPRESSION_LZW;
+  put("pages-grey16", {grey16, grey16, grey16});
+  put("pages-float", {floats, floats});
+  put("pages-rgba64", {rgba64});
+  put("pages-planar", {planar, planar});
+  put("pages-tiled-big-endian", {tiled});
+  put("pages-12bit", {twelve});
+  put("pages-mixed", {grey16, floats, planar});
+  fs::remove(tmp);
+}
+
+// RAW names and bodies: the name, a 0 byte, then the file's bytes.
+void RawSeeds(const fs::path& dir) {
+  auto put = [&](const std::string& name, std::size_t bytes) {
+    Bytes input(name.begin(), name.end());
+    input.push_back(0);
+    for (std::size_t i = 0; i < bytes; ++i) input.push_back(static_cast<std::uint8_t>(i * 3 + 1));
+    std::ofstream out(dir / ("raw-" + std::to_string(written)), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(input.data()),
+              static_cast<std::streamsize>(input.size()));
+    ++written;
+  };
+  put("vol-4-3-2.raw", 24);
+  put("vol-4-3-2.raw", 96);
+  put("vol-4-3-2.raw", 30);
+  put("my-scan-2-2-2.raw", 8);
+  put("2-2-2.raw", 8);
+  put("a-+3-1,0-1e1.raw", 40);
+}
+
 void EncoderSeeds(const fs::path& dir) {
   using strialis::platform::Bitmap;
   using strialis::platform::ImageFileFormat;
@@ -320,6 +379,10 @@ int main(int argc, char** argv) {
   const fs::path bitmap = root / "bitmap", fda = root / "fda";
   fs::create_directories(bitmap);
   fs::create_directories(fda);
+  fs::create_directories(root / "tiff_pages");
+  fs::create_directories(root / "raw");
+  TiffPagesSeeds(root / "tiff_pages");
+  RawSeeds(root / "raw");
   BmpSeeds(bitmap);
   PngSeeds(bitmap);
   JpegSeeds(bitmap);

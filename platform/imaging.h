@@ -37,6 +37,33 @@
 //         header's image can be coded in (see image_limits.h) is refused
 //         before any pixel memory is taken.
 //
+// Stored-format TIFF pages (tiff_pages.h) keep what a file stores instead of
+// reducing it to 8 bits. Samples are read through libtiff, so strips or
+// tiles; no, LZW, Deflate, PackBits or JPEG compression; either byte order;
+// chunky or planar samples all give the same pixels. Tags by stored layout:
+//
+//   Grey (MinIsBlack/MinIsWhite), unsigned 1-8 bit  kGray8; depths below 8
+//                                                   scaled so the top is 255
+//   Grey, unsigned 9-16 bit                         kGray16, values as stored
+//                                                   (12-bit stays 0..4095)
+//   Grey MinIsBlack, 32-bit IEEE float              kGray32Float
+//   Palette, 1/2/4/8-bit                            kIndexed8: the indices,
+//                                                   colour map not applied
+//   RGB 8-bit, 3 samples                            kRgb24 (red first)
+//   RGB 8-bit, 4th sample unassociated alpha        kBgra32
+//   RGB 8-bit, 4th sample associated alpha          kPbgra32
+//   RGB 8-bit, 4th sample unspecified               kBgr32 (fourth byte 255)
+//   RGB 16-bit, with or without alpha               kRgba64 (alpha 65535
+//                                                   when there is none)
+//   YCbCr, CMYK, CIELab... (libtiff's RGBA reader)  kBgr24; kPbgra32 with alpha
+//   Anything else: signed or 32-bit integers,       kUnsupported
+//   64-bit float, float colour, 16-bit palettes,
+//   1/2/4-bit RGB, packed depths in planar files
+//
+// MinIsWhite integer samples are inverted (top value minus sample). Samples
+// after the grey one (alpha) are dropped. Orientation tags are ignored.
+// kGray16 and kRgba64 samples are uint16_t in host byte order.
+//
 // Saving: BMP keeps the bitmap's format (bmp_codec.h). PNG and TIFF write
 // kIndexed8 with the grey palette as 8-bit grey, other kIndexed8 and
 // kIndexed1 as palette images, kRgb24 and kRgb32 as RGB, and the alpha

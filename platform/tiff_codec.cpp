@@ -43,20 +43,9 @@ double MinBytesPerPixel(const Page& p) {
 }
 
 void ReadFields(TIFF* tif, Page& p) {
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &p.bps);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &p.spp);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &p.planar);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &p.sample_format);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &p.compression);
-  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photometric))
-    p.photometric = p.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
-  std::uint16_t extra_count = 0;
-  std::uint16_t* extra = nullptr;
-  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) && extra_count > 0 &&
-      extra != nullptr) {
-    p.has_alpha = extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA;
-    p.associated_alpha = extra[0] == EXTRASAMPLE_ASSOCALPHA;
-  }
+  const int extra = ReadSampleFields(tif, p);
+  p.has_alpha = extra == EXTRASAMPLE_ASSOCALPHA || extra == EXTRASAMPLE_UNASSALPHA;
+  p.associated_alpha = extra == EXTRASAMPLE_ASSOCALPHA;
 }
 
 // Whether the page's samples can be read directly, and into which layout.

@@ -42,6 +42,26 @@ TiffPtr OpenTiffWriter(TiffMemoryFile& file);
 // be coded in with the given compression (0: any size is plausible).
 double TiffMinBytesPerPixel(std::uint16_t spp, std::uint16_t bps, std::uint16_t compression);
 
+// Fills the sample fields of the current page into p (its members bps, spp,
+// planar, sample_format, compression, photometric), with libtiff's defaults;
+// without a photometric tag three samples or more are RGB, fewer grey.
+// Returns the kind of the first extra sample, -1 when there is none.
+template <typename Page>
+int ReadSampleFields(TIFF* tif, Page& p) {
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &p.bps);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &p.spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &p.planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &p.sample_format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &p.compression);
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photometric))
+    p.photometric = p.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+  std::uint16_t count = 0;
+  std::uint16_t* extra = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &extra) && count > 0 && extra != nullptr)
+    return extra[0];
+  return -1;
+}
+
 // A tile, and so one band of tiles, must stay small.
 inline constexpr std::uint64_t kMaxTiffTileBytes = std::uint64_t{64} << 20;
 

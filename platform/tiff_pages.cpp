@@ -36,25 +36,14 @@ struct Layout {
 };
 
 void ReadLayout(TIFF* tif, Layout& l) {
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bps);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.spp);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.sample_format);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &l.compression);
-  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric))
-    l.photometric = l.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
-  std::uint16_t count = 0;
-  std::uint16_t* extra = nullptr;
-  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &extra) && count > 0 && extra != nullptr) {
-    l.alpha = extra[0] == EXTRASAMPLE_ASSOCALPHA   ? Alpha::kAssociated
-              : extra[0] == EXTRASAMPLE_UNASSALPHA ? Alpha::kUnassociated
-                                                   : Alpha::kUnspecified;
-  } else if (l.photometric == PHOTOMETRIC_RGB && l.spp >= 4) {
-    l.alpha = Alpha::kUnspecified;
-  }
+  const int extra = ReadSampleFields(tif, l);
+  l.alpha = extra == EXTRASAMPLE_ASSOCALPHA                                  ? Alpha::kAssociated
+            : extra == EXTRASAMPLE_UNASSALPHA                                ? Alpha::kUnassociated
+            : extra >= 0 || (l.photometric == PHOTOMETRIC_RGB && l.spp >= 4) ? Alpha::kUnspecified
+                                                                             : Alpha::kNone;
 }
 
-// The tag of a page, following the table in tiff_pages.h.
+// The tag of a page, following the stored-format table in imaging.h.
 void Classify(TIFF* tif, Layout& l) {
   const bool uint = l.sample_format == SAMPLEFORMAT_UINT || l.sample_format == SAMPLEFORMAT_VOID;
   const bool planar = l.spp > 1 && l.planar == PLANARCONFIG_SEPARATE;
@@ -98,8 +87,8 @@ void Classify(TIFF* tif, Layout& l) {
   l.format = l.alpha == Alpha::kNone ? StoredFormat::kBgr24 : StoredFormat::kPbgra32;
 }
 
-// Sample `index` of a packed row, for bps from 1 to 16. Rows carry two bytes
-// of slack, so the three-byte window never leaves the buffer.
+// Sample `index` of a packed row, for bps from 1 to 16. The sample buffer
+// ends in slack bytes, so the three-byte window never leaves it.
 unsigned Sample(const unsigned char* row, std::size_t index, int bps) {
   if (bps == 8) return row[index];
   if (bps == 16) {
@@ -188,7 +177,9 @@ Samples ReadSamples(TIFF* tif, const Layout& l) {
   out.per_pixel = planar ? l.used : l.spp;
   out.row_bytes = (std::size_t{l.width} * out.per_pixel * l.bps + 7) / 8;
   const std::uint64_t total = std::uint64_t{out.row_bytes} * l.height;
-  if (total > static_cast<std::uint64_t>(kMaxImagePixels) * 16) Fail("page too large");
+  // No tag takes more than 8 bytes a pixel; many extra samples do not make a
+  // page worth more.
+  if (total > static_cast<std::uint64_t>(kMaxImagePixels) * 8) Fail("page too large");
   out.data.assign(static_cast<std::size_t>(total) + 4, 0);
   if (TIFFIsTiled(tif))
     ReadTiles(tif, l, planar, out);
@@ -301,8 +292,13 @@ struct TiffPageReader::State {
   void Select(int index) {
     if (index < 0 || index >= pages) Fail("no such page");
     if (index == current) return;
+    // Readers walk pages in order: the next page is one step on, while
+    // TIFFSetDirectory walks the chain from the start every time.
+    const bool next = current >= 0 && index == current + 1;
     current = -1;
-    if (!TIFFSetDirectory(tif.get(), static_cast<tdir_t>(index))) Fail("damaged page directory");
+    if (!(next ? TIFFReadDirectory(tif.get())
+               : TIFFSetDirectory(tif.get(), static_cast<tdir_t>(index))))
+      Fail("damaged page directory");
     Layout l;
     if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &l.width) ||
         !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &l.height) || l.width == 0 || l.height == 0 ||
@@ -339,9 +335,11 @@ int TiffPageReader::PageCount() const {
 StoredPage TiffPageReader::Page(int index) {
   state_->Select(index);
   const Layout& l = state_->layout;
-  return StoredPage{
-      static_cast<int>(l.width), static_cast<int>(l.height), l.format,
-      l.through_rgba ? 1.0 / 4096 : TiffMinBytesPerPixel(l.spp, l.bps, l.compression)};
+  // Subsampled YCbCr stores a fraction of its samples (half for 4:2:0); a
+  // quarter leaves room for every subsampling.
+  const double subsampling = l.photometric == PHOTOMETRIC_YCBCR ? 4 : 1;
+  return StoredPage{static_cast<int>(l.width), static_cast<int>(l.height), l.format,
+                    TiffMinBytesPerPixel(l.spp, l.bps, l.compression) / subsampling};
 }
 
 bool TiffPageReader::PagesFit(const StoredPage& page, std::int64_t pages) const {
@@ -349,6 +347,7 @@ bool TiffPageReader::PagesFit(const StoredPage& page, std::int64_t pages) const 
   if (pages < 1 || bytes == 0 || !ImageSizeAllowed(page.width, page.height, bytes)) return false;
   const std::int64_t per_page = std::int64_t{page.width} * page.height;
   if (pages > kMaxImagePixels / per_page) return false;
+  // The whole volume's coded size against the file, as one "pixel".
   return DecodedSizeAllowed(1, 1, bytes, state_->file_size,
                             static_cast<double>(per_page * pages) * page.min_file_bytes_per_pixel);
 }
@@ -374,9 +373,28 @@ void TiffPageReader::CopyPixels(int index, unsigned char* dst, std::size_t strid
   }
 }
 
+BitmapSource TiffPageReader::Decode(int index) {
+  BitmapSource out;
+  const StoredPage page = Page(index);
+  const std::size_t row = static_cast<std::size_t>(page.width) *
+                          static_cast<std::size_t>(StoredBytesPerPixel(page.format));
+  if (row == 0) Fail("unsupported pixel format");
+  if (!PagesFit(page, 1)) Fail("page larger than the file or the pixel ceiling");
+  try {
+    out.pixels.resize(row * static_cast<std::size_t>(page.height));
+  } catch (const std::bad_alloc&) {
+    Fail("out of memory");
+  }
+  CopyPixels(index, out.pixels.data(), row);
+  out.width = page.width;
+  out.height = page.height;
+  out.format = page.format;
+  return out;
+}
+
 namespace {
 
-bool EncodeStoredPage(TIFF* tif, const StoredPageView& p, int index, int pages) {
+bool EncodeStoredPage(TIFF* tif, const BitmapSource& p, int index, int pages) {
   const bool rgb = p.format == StoredFormat::kRgb24;
   const std::uint16_t bps = p.format == StoredFormat::kGray16 ? 16 : 8;
   const std::uint16_t spp = rgb ? 3 : 1;
@@ -401,7 +419,7 @@ bool EncodeStoredPage(TIFF* tif, const StoredPageView& p, int index, int pages) 
   const std::size_t row = std::size_t{static_cast<unsigned>(p.width)} * spp * bps / 8;
   std::vector<unsigned char> line(row);  // libtiff may scramble the buffer it is given
   for (int y = 0; y < p.height; ++y) {
-    std::memcpy(line.data(), p.pixels + row * static_cast<std::size_t>(y), row);
+    std::memcpy(line.data(), p.pixels.data() + row * static_cast<std::size_t>(y), row);
     if (TIFFWriteScanline(tif, line.data(), static_cast<std::uint32_t>(y), 0) < 0) return false;
   }
   return TIFFWriteDirectory(tif) != 0;
@@ -409,7 +427,7 @@ bool EncodeStoredPage(TIFF* tif, const StoredPageView& p, int index, int pages) 
 
 }  // namespace
 
-bool WriteStoredTiff(int pages, const std::function<StoredPageView(int)>& page,
+bool WriteStoredTiff(int pages, const std::function<BitmapSource(int)>& page,
                      const ByteWriter& write) {
   if (pages < 1) return false;
   try {
@@ -417,11 +435,12 @@ bool WriteStoredTiff(int pages, const std::function<StoredPageView(int)>& page,
     TiffPtr tif = OpenTiffWriter(file);
     if (!tif) return false;
     for (int z = 0; z < pages; ++z) {
-      const StoredPageView p = page(z);
+      const BitmapSource p = page(z);
       const bool taken = p.format == StoredFormat::kGray8 || p.format == StoredFormat::kGray16 ||
                          p.format == StoredFormat::kRgb24;
-      if (!taken || p.pixels == nullptr ||
-          !ImageSizeAllowed(p.width, p.height, StoredBytesPerPixel(p.format)) ||
+      const std::size_t bytes = static_cast<std::size_t>(StoredBytesPerPixel(p.format));
+      if (!taken || !ImageSizeAllowed(p.width, p.height, static_cast<int>(bytes)) ||
+          p.pixels.size() != bytes * static_cast<std::size_t>(p.width) * p.height ||
           !EncodeStoredPage(tif.get(), p, z, pages))
         return false;
     }

@@ -2,30 +2,7 @@
 // page its size, its pixel-format tag and a copy of its pixels at a caller's
 // stride. Also the multi-page writer of grey, 16-bit grey and RGB pages.
 //
-// What each stored layout becomes (samples are read through libtiff, so
-// strips and tiles; no, LZW, Deflate, PackBits or JPEG compression; either
-// byte order and chunky or planar samples all give the same pixels):
-//
-//   Grey (MinIsBlack, MinIsWhite) unsigned, 1 to 8 bits   kGray8; 1/2/4-bit
-//        (and other depths below 8) scaled so the top value is 255.
-//   Grey unsigned, 9 to 16 bits                          kGray16, the value as
-//        stored (12-bit data stays 0..4095, not stretched).
-//   Grey 32-bit IEEE float, MinIsBlack                   kGray32Float.
-//        MinIsWhite inverts integer samples (top value minus sample). Extra
-//        samples after the grey one (alpha) are dropped.
-//   Palette, 1/2/4/8-bit                                 kIndexed8: the index
-//        bytes; the colour map is not applied.
-//   RGB unsigned 8-bit, 3 samples                        kRgb24 (red first).
-//   RGB 8-bit with a 4th sample: unassociated alpha      kBgra32;
-//        associated alpha kPbgra32; unspecified kBgr32 (fourth byte 255).
-//   RGB unsigned 16-bit, with or without alpha           kRgba64 (alpha
-//        65535 when the file has none).
-//   YCbCr, CMYK, CIELab and other colour spaces libtiff   kBgr24, or kPbgra32
-//        converts (through its RGBA reader, 8 bits a sample) when alpha is present.
-//   Anything else (signed or 32-bit integer samples, 64-bit float, 16-bit
-//        palettes, float colour, 1/2/4-bit RGB...)      kUnsupported.
-//
-// 16-bit samples are held in host byte order, as uint16_t values.
+// What each stored layout becomes: the stored-format table in imaging.h.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/byte_source.h"
 #include "platform/output_file.h"
@@ -74,6 +52,15 @@ struct StoredPage {
   double min_file_bytes_per_pixel = 0;
 };
 
+// A decoded page, or a page for the writer: its tag and its pixels, rows
+// without padding (width x StoredBytesPerPixel bytes each).
+struct BitmapSource {
+  int width = 0;
+  int height = 0;
+  StoredFormat format = StoredFormat::kUnsupported;
+  std::vector<unsigned char> pixels;
+};
+
 // An open TIFF stream. The source must outlive the reader. Not copyable.
 class TiffPageReader {
  public:
@@ -92,6 +79,8 @@ class TiffPageReader {
   // StoredBytesPerPixel bytes; stride must be at least that. Throws TiffError
   // on any failure, after which dst may be partly written.
   void CopyPixels(int index, unsigned char* dst, std::size_t stride);
+  // Page index with its pixels; throws as CopyPixels does.
+  BitmapSource Decode(int index);
   // True when `pages` pages of page's size and tag are within the pixel
   // ceiling in total and the file is large enough to hold them: callers ask
   // before they allocate a volume.
@@ -102,19 +91,10 @@ class TiffPageReader {
   std::unique_ptr<State> state_;
 };
 
-// One page handed to the writer: kGray8, kGray16 or kRgb24 pixels, rows
-// without padding.
-struct StoredPageView {
-  int width = 0;
-  int height = 0;
-  StoredFormat format = StoredFormat::kGray8;
-  const unsigned char* pixels = nullptr;
-};
-
 // Encodes `pages` pages, asking page(z) for each in order, as a multi-page
 // LZW TIFF at 96 dpi (grey pages MinIsBlack, RGB pages chunky). False for no
 // page, a page of another tag or an empty size, or a write error.
-bool WriteStoredTiff(int pages, const std::function<StoredPageView(int)>& page,
+bool WriteStoredTiff(int pages, const std::function<BitmapSource(int)>& page,
                      const ByteWriter& write);
 
 }  // namespace strialis::platform

@@ -249,13 +249,30 @@ struct TiffPage {
   int extra_sample = -1;                // EXTRASAMPLE_ASSOCALPHA or _UNASSALPHA for the last sample
   std::uint32_t tile = 0;               // tile side, 0 for strips
   std::vector<std::uint16_t> colormap;  // 3 x 2^bps entries (red, green, blue)
+  bool big_endian = false;              // of the whole file: taken from page 0
   // Packed contiguous samples per row (host byte order for 16-bit); for
   // separate planes, all rows of sample 0, then of sample 1...
   Bytes data;
 };
 
+// An uncompressed page in strips of w x h pixels of spp samples of bps bits.
+inline TiffPage MakeTiffPage(std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::uint16_t bps,
+                             std::uint16_t photometric, Bytes data,
+                             std::uint16_t sample_format = SAMPLEFORMAT_UINT) {
+  TiffPage p;
+  p.width = w;
+  p.height = h;
+  p.spp = spp;
+  p.bps = bps;
+  p.photometric = photometric;
+  p.sample_format = sample_format;
+  p.data = std::move(data);
+  return p;
+}
+
 inline bool WriteTiffFile(const std::string& path, const std::vector<TiffPage>& pages) {
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  const bool big = !pages.empty() && pages[0].big_endian;
+  TIFF* tif = TIFFOpen(path.c_str(), big ? "wb" : "wl");
   if (tif == nullptr) return false;
   for (const TiffPage& p : pages) {
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.width);
@@ -281,24 +298,27 @@ inline bool WriteTiffFile(const std::string& path, const std::vector<TiffPage>& 
     const std::size_t samples_per_row = p.planar == PLANARCONFIG_CONTIG ? p.spp : 1;
     const std::size_t row = (p.width * samples_per_row * p.bps + 7) / 8;
     if (pages.size() > 1) TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    const int planes = p.planar == PLANARCONFIG_CONTIG ? 1 : p.spp;
     if (p.tile != 0) {
       TIFFSetField(tif, TIFFTAG_TILEWIDTH, p.tile);
       TIFFSetField(tif, TIFFTAG_TILELENGTH, p.tile);
-      const std::size_t tile_row = (p.tile * p.spp * p.bps + 7) / 8;
+      const std::size_t tile_row = (p.tile * samples_per_row * p.bps + 7) / 8;
+      const std::size_t skip = samples_per_row * p.bps / 8;  // bytes per pixel (8-bit multiples)
       Bytes tile(tile_row * p.tile);
-      for (std::uint32_t ty = 0; ty < p.height; ty += p.tile)
-        for (std::uint32_t tx = 0; tx < p.width; tx += p.tile) {
-          std::fill(tile.begin(), tile.end(), 0);
-          for (std::uint32_t r = 0; r < p.tile && ty + r < p.height; ++r) {
-            const std::size_t from = (ty + r) * row + tx * p.spp * p.bps / 8;
-            const std::size_t n = std::min(tile_row, row - tx * p.spp * p.bps / 8);
-            std::memcpy(tile.data() + r * tile_row, p.data.data() + from, n);
+      for (int s = 0; s < planes; ++s)
+        for (std::uint32_t ty = 0; ty < p.height; ty += p.tile)
+          for (std::uint32_t tx = 0; tx < p.width; tx += p.tile) {
+            std::fill(tile.begin(), tile.end(), 0);
+            const std::size_t at = skip != 0 ? tx * skip : tx * p.bps / 8;
+            for (std::uint32_t r = 0; r < p.tile && ty + r < p.height; ++r) {
+              const std::size_t from = (s * p.height + ty + r) * row + at;
+              const std::size_t n = std::min(tile_row, row - at);
+              std::memcpy(tile.data() + r * tile_row, p.data.data() + from, n);
+            }
+            TIFFWriteTile(tif, tile.data(), tx, ty, 0, static_cast<std::uint16_t>(s));
           }
-          TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0);
-        }
     } else {
       TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, p.compression == COMPRESSION_JPEG ? 16u : 2u);
-      const int planes = p.planar == PLANARCONFIG_CONTIG ? 1 : p.spp;
       for (int s = 0; s < planes; ++s)
         for (std::uint32_t y = 0; y < p.height; ++y)
           TIFFWriteScanline(tif,

@@ -18,6 +18,7 @@ namespace {
 
 using strialis::testing::Bytes;
 using strialis::testing::DecodeWith;
+using strialis::testing::MakeTiffPage;
 using strialis::testing::ReadAll;
 using strialis::testing::ScratchDir;
 using strialis::testing::TiffPage;
@@ -41,18 +42,6 @@ Bytes Words(std::initializer_list<std::uint16_t> v) {
   return out;
 }
 
-TiffPage Page(std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::uint16_t bps,
-              std::uint16_t photometric, Bytes data) {
-  TiffPage p;
-  p.width = w;
-  p.height = h;
-  p.spp = spp;
-  p.bps = bps;
-  p.photometric = photometric;
-  p.data = std::move(data);
-  return p;
-}
-
 std::vector<std::uint16_t> ColourMap(int n, bool eight_bit) {
   std::vector<std::uint16_t> m(3 * n);
   const int scale = eight_bit ? 1 : 257;
@@ -65,18 +54,18 @@ std::vector<std::uint16_t> ColourMap(int n, bool eight_bit) {
 }
 
 TEST(DecodeTiff, SampleLayoutsGiveTheDocumentedFormats) {
-  TiffPage white = Page(3, 1, 1, 1, PHOTOMETRIC_MINISWHITE, {0b10100000});
-  TiffPage pal8 = Page(3, 1, 1, 8, PHOTOMETRIC_PALETTE, {5, 0, 255});
+  TiffPage white = MakeTiffPage(3, 1, 1, 1, PHOTOMETRIC_MINISWHITE, {0b10100000});
+  TiffPage pal8 = MakeTiffPage(3, 1, 1, 8, PHOTOMETRIC_PALETTE, {5, 0, 255});
   pal8.colormap = ColourMap(256, false);
-  TiffPage pal4 = Page(3, 1, 1, 4, PHOTOMETRIC_PALETTE, {0x2F, 0x00});
+  TiffPage pal4 = MakeTiffPage(3, 1, 1, 4, PHOTOMETRIC_PALETTE, {0x2F, 0x00});
   pal4.colormap = ColourMap(16, false);
-  TiffPage pal8_old = Page(1, 1, 1, 8, PHOTOMETRIC_PALETTE, {3});
+  TiffPage pal8_old = MakeTiffPage(1, 1, 1, 8, PHOTOMETRIC_PALETTE, {3});
   pal8_old.colormap = ColourMap(256, true);
-  TiffPage rgba = Page(1, 1, 4, 8, PHOTOMETRIC_RGB, {10, 20, 30, 128});
+  TiffPage rgba = MakeTiffPage(1, 1, 4, 8, PHOTOMETRIC_RGB, {10, 20, 30, 128});
   rgba.extra_sample = EXTRASAMPLE_UNASSALPHA;
-  TiffPage premultiplied = Page(1, 1, 4, 8, PHOTOMETRIC_RGB, {50, 25, 0, 128});
+  TiffPage premultiplied = MakeTiffPage(1, 1, 4, 8, PHOTOMETRIC_RGB, {50, 25, 0, 128});
   premultiplied.extra_sample = EXTRASAMPLE_ASSOCALPHA;
-  TiffPage grey_alpha = Page(1, 1, 2, 8, PHOTOMETRIC_MINISBLACK, {7, 200});
+  TiffPage grey_alpha = MakeTiffPage(1, 1, 2, 8, PHOTOMETRIC_MINISBLACK, {7, 200});
   grey_alpha.extra_sample = EXTRASAMPLE_UNASSALPHA;
   struct Case {
     const char* name;
@@ -85,15 +74,15 @@ TEST(DecodeTiff, SampleLayoutsGiveTheDocumentedFormats) {
     Bytes pixels;
   } cases[] = {
       {"grey 8",
-       Page(3, 2, 1, 8, PHOTOMETRIC_MINISBLACK, {10, 20, 30, 40, 50, 60}),
+       MakeTiffPage(3, 2, 1, 8, PHOTOMETRIC_MINISBLACK, {10, 20, 30, 40, 50, 60}),
        PixelFormat::kIndexed8,
        {10, 20, 30, 40, 50, 60}},
       {"grey 16 keeps the high byte",
-       Page(3, 1, 1, 16, PHOTOMETRIC_MINISBLACK, Words({0x1234, 0xABCD, 0xFFFF})),
+       MakeTiffPage(3, 1, 1, 16, PHOTOMETRIC_MINISBLACK, Words({0x1234, 0xABCD, 0xFFFF})),
        PixelFormat::kIndexed8,
        {0x12, 0xAB, 0xFF}},
       {"grey 4 scales by 17",
-       Page(2, 1, 1, 4, PHOTOMETRIC_MINISBLACK, {0xF1}),
+       MakeTiffPage(2, 1, 1, 4, PHOTOMETRIC_MINISBLACK, {0xF1}),
        PixelFormat::kIndexed8,
        {255, 17}},
       {"bilevel min-is-white", white, PixelFormat::kIndexed8, {0, 255, 0}},
@@ -103,11 +92,11 @@ TEST(DecodeTiff, SampleLayoutsGiveTheDocumentedFormats) {
        PixelFormat::kRgb24,
        {7, 253, 2, 7, 240, 15, 7, 255, 0}},
       {"RGB 8",
-       Page(2, 1, 3, 8, PHOTOMETRIC_RGB, {1, 2, 3, 4, 5, 6}),
+       MakeTiffPage(2, 1, 3, 8, PHOTOMETRIC_RGB, {1, 2, 3, 4, 5, 6}),
        PixelFormat::kRgb24,
        {3, 2, 1, 6, 5, 4}},
       {"RGB 16",
-       Page(1, 1, 3, 16, PHOTOMETRIC_RGB, Words({0x1001, 0x2002, 0x3003})),
+       MakeTiffPage(1, 1, 3, 16, PHOTOMETRIC_RGB, Words({0x1001, 0x2002, 0x3003})),
        PixelFormat::kRgb24,
        {0x30, 0x20, 0x10}},
       {"RGBA", rgba, PixelFormat::kArgb32, {30, 20, 10, 128}},
@@ -131,7 +120,7 @@ TEST(DecodeTiff, SampleLayoutsGiveTheDocumentedFormats) {
 
 // A 37 x 19 RGB picture in the given storage.
 TiffPage Rgb(std::uint16_t compression, std::uint32_t tile, std::uint16_t planar) {
-  TiffPage p = Page(37, 19, 3, 8, PHOTOMETRIC_RGB, {});
+  TiffPage p = MakeTiffPage(37, 19, 3, 8, PHOTOMETRIC_RGB, {});
   p.compression = compression;
   p.tile = tile;
   p.planar = planar;
@@ -196,9 +185,9 @@ TEST(DecodeTiff, JpegPagesDecodeLikeLibtiffReadsThem) {
 }
 
 TEST(DecodeTiff, OtherPhotometricsGoThroughTheRgbaReader) {
-  TiffPage cmyk = Page(4, 2, 4, 8, PHOTOMETRIC_SEPARATED,
-                       {0,  0,  0,  0,  255, 0, 0,   0, 0, 255, 0, 0, 0, 0, 0, 255,
-                        10, 20, 30, 40, 0,   0, 255, 0, 1, 2,   3, 4, 5, 6, 7, 8});
+  TiffPage cmyk = MakeTiffPage(4, 2, 4, 8, PHOTOMETRIC_SEPARATED,
+                               {0,  0,  0,  0,  255, 0, 0,   0, 0, 255, 0, 0, 0, 0, 0, 255,
+                                10, 20, 30, 40, 0,   0, 255, 0, 1, 2,   3, 4, 5, 6, 7, 8});
   ScratchDir dir;
   const std::string path = dir.File("cmyk.tif");
   ASSERT_TRUE(strialis::testing::WriteTiffFile(path, {cmyk}));
@@ -217,8 +206,8 @@ TEST(DecodeTiff, OtherPhotometricsGoThroughTheRgbaReader) {
 
 TEST(DecodeTiff, OnlyTheFirstPageIsRead) {
   const std::optional<Bitmap> b =
-      Decode(TiffBytes({Page(2, 1, 1, 8, PHOTOMETRIC_MINISBLACK, {1, 2}),
-                        Page(3, 3, 3, 8, PHOTOMETRIC_RGB, Bytes(27, 9))}));
+      Decode(TiffBytes({MakeTiffPage(2, 1, 1, 8, PHOTOMETRIC_MINISBLACK, {1, 2}),
+                        MakeTiffPage(3, 3, 3, 8, PHOTOMETRIC_RGB, Bytes(27, 9))}));
   ASSERT_TRUE(b);
   EXPECT_EQ(Tight(*b), (Bytes{1, 2}));
 }
@@ -243,7 +232,7 @@ TEST(DecodeTiff, DamagedOrHostileFilesFailCleanly) {
   const Bytes good = TiffBytes({Rgb(COMPRESSION_LZW, 0, PLANARCONFIG_CONTIG)});
   ASSERT_TRUE(Decode(good));
   ASSERT_EQ(good[0], 'I');
-  TiffPage floats = Page(2, 1, 1, 32, PHOTOMETRIC_MINISBLACK, Bytes(8, 0));
+  TiffPage floats = MakeTiffPage(2, 1, 1, 32, PHOTOMETRIC_MINISBLACK, Bytes(8, 0));
   floats.sample_format = SAMPLEFORMAT_IEEEFP;
   struct Case {
     const char* name;
