@@ -13,7 +13,7 @@
 #include "imagefiles/bitmap_decoding.h"
 #include "imagefiles/bitmap_encoding.h"
 #include "platform/files.h"
-#include "platform/folder_listing.h"
+#include "platform/folders.h"
 #include "platform/image_limits.h"
 #include "platform/little_endian.h"
 #include "platform/numbers.h"
@@ -240,7 +240,11 @@ V3UC BmpListToV3UC(const std::string& dir) {
   const std::string folder = is_folder ? dir : FolderOf(dir);
   V3UC out;
   std::int64_t voxels = 0;
-  for (const std::string& name : platform::ListFolderFiles(folder.empty() ? "." : folder)) {
+  const auto entries = platform::ListFolder(folder.empty() ? "." : folder);
+  if (!entries) return out;
+  for (const platform::FolderEntry& entry : *entries) {
+    if (!entry.is_file) continue;
+    const std::string& name = entry.name;
     const std::string ext = Extension(name);
     if (ext != ".bmp" && ext != ".tif" && ext != ".TIF") continue;
     V2UC plane = BmpToV2UC(Join(folder, name), 3);
