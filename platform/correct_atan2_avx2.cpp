@@ -1,0 +1,28 @@
+// The AVX2 and FMA variant of the correctly rounded atan2: four lanes, exact
+// products by fused multiply-add. Compiled with -mavx2 -mfma (see
+// CMakeLists.txt) and called only where the CPU has both.
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+#include "platform/correct_atan2_kernel.h"
+
+namespace strialis::platform::atan2_detail {
+namespace {
+
+typedef double V4d __attribute__((vector_size(32)));
+using M4 = decltype(V4d{} < V4d{});
+
+struct Fma4 {
+  static V4d Apply(V4d a, V4d b, V4d c) {
+    return (V4d)_mm256_fmadd_pd((__m256d)a, (__m256d)b, (__m256d)c);
+  }
+};
+
+}  // namespace
+
+void RunAvx2Fma(const double* y, const double* x, double* out, std::size_t n) {
+  Kernel<V4d, M4, Fma4>::Run(y, x, out, n);
+}
+
+}  // namespace strialis::platform::atan2_detail
+#endif
