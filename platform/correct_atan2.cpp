@@ -20,8 +20,9 @@
 // and a in [2^-61, 2) (a ratio below 2^-59 is handled apart, see below).
 //
 // Error budget, eps = 2^-53:
-// - t = a/b as th + tl: th = RN(a/b), the remainder a - th*b is exact
-//   (TwoProd), so |t - (th + tl)| <= eps * |tl| <= 2^-106 t.
+// - t = a/b as th + tl: th within an ulp or two of a/b, the remainder
+//   a - th*b to a relative eps (TwoProd, Sterbenz), so |t - (th + tl)| is
+//   below 2^-103 t.
 // - c = i/64 nearest to th, th - c exact (Sterbenz), so u = (t - c)/(1 + tc)
 //   has |u| <= 2^-7, computed in double-double to a relative 2^-100.
 // - atan(u) = u - u^3/3 + u^5 R(u^2), R the Taylor series to u^8/13; the
@@ -52,6 +53,7 @@ namespace strialis::platform {
 namespace atan2_detail {
 
 void RunAvx2Fma(const double* y, const double* x, double* out, std::size_t n);
+void RunAvx512(const double* y, const double* x, double* out, std::size_t n);
 
 namespace {
 
@@ -111,8 +113,9 @@ double ExactAtan2(double y, double x) {
 }
 
 typedef double V2d __attribute__((vector_size(16)));
+typedef std::uint64_t U2 __attribute__((vector_size(16)));
 using M2 = decltype(V2d{} < V2d{});
-using Baseline = Kernel<V2d, M2, NoFma>;
+using Baseline = Kernel<V2d, M2, U2, Generic>;
 
 void RunBaseline(const double* y, const double* x, double* out, std::size_t n) {
   Baseline::Run(y, x, out, n);
@@ -159,6 +162,7 @@ std::vector<Atan2Path> CorrectAtan2Paths() {
 #if defined(__x86_64__) || defined(__i386__)
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
     paths.push_back({"avx2+fma", atan2_detail::RunAvx2Fma});
+  if (__builtin_cpu_supports("avx512f")) paths.push_back({"avx512f", atan2_detail::RunAvx512});
 #endif
   return paths;
 }

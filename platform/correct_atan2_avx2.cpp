@@ -10,18 +10,25 @@ namespace strialis::platform::atan2_detail {
 namespace {
 
 typedef double V4d __attribute__((vector_size(32)));
+typedef std::uint64_t U4 __attribute__((vector_size(32)));
 using M4 = decltype(V4d{} < V4d{});
 
-struct Fma4 {
-  static V4d Apply(V4d a, V4d b, V4d c) {
-    return (V4d)_mm256_fmadd_pd((__m256d)a, (__m256d)b, (__m256d)c);
+struct Avx2Fma {
+  static constexpr bool kFma = true;
+  template <class V, class M>
+  static V Fma(V a, V b, V c) {
+    return (V)_mm256_fmadd_pd((__m256d)a, (__m256d)b, (__m256d)c);
+  }
+  template <class V, class M>
+  static V Gather(const double* table, M idx) {
+    return (V)_mm256_i64gather_pd(table, (__m256i)idx, 8);
   }
 };
 
 }  // namespace
 
 void RunAvx2Fma(const double* y, const double* x, double* out, std::size_t n) {
-  Kernel<V4d, M4, Fma4>::Run(y, x, out, n);
+  Kernel<V4d, M4, U4, Avx2Fma>::Run(y, x, out, n);
 }
 
 }  // namespace strialis::platform::atan2_detail

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 namespace strialis::platform::atan2_detail {
 
@@ -21,13 +20,27 @@ const Atan2Tables& Tables();
 // tiny, and the rare results too close to a rounding boundary.
 double SlowAtan2(double y, double x);
 
-// Marker for a variant without fused multiply-add: products are split instead.
-struct NoFma {};
+// What a variant adds to the generic code: Isa::kFma says whether Isa::Fma(a,
+// b, c) returns the fused a * b + c (otherwise products are split), and
+// Isa::Gather(table, idx) may load the table entries in one instruction.
+struct Generic {
+  static constexpr bool kFma = false;
+  template <class V, class M>
+  static V Fma(V, V, V c) {
+    return c;
+  }
+  template <class V, class M>
+  static V Gather(const double* table, M idx) {
+    V r;
+    for (int k = 0; k < static_cast<int>(sizeof(V) / sizeof(double)); ++k) r[k] = table[idx[k]];
+    return r;
+  }
+};
 
 // Double-double arithmetic over a vector type V (M: the type of its
-// comparisons, same lanes of 64-bit integers) for one block of lanes. Fma is NoFma or a type whose
-// static Apply(a, b, c) returns the fused a * b + c.
-template <class V, class M, class Fma>
+// comparisons, same lanes of 64-bit integers; U: the same lanes unsigned) for
+// one block of lanes.
+template <class V, class M, class U, class Isa>
 struct Kernel {
   static constexpr int N = sizeof(V) / sizeof(double);
 
@@ -42,14 +55,14 @@ struct Kernel {
   // p + e == a * b exactly (no overflow or underflow in our ranges).
   static void TwoProd(V a, V b, V& p, V& e) {
     p = a * b;
-    if constexpr (std::is_same_v<Fma, NoFma>) {
+    if constexpr (!Isa::kFma) {
       const V split = Splat(134217729.0);  // 2^27 + 1
       const V ca = split * a, cb = split * b;
       const V ah = ca - (ca - a), bh = cb - (cb - b);
       const V al = a - ah, bl = b - bh;
       e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
     } else {
-      e = Fma::Apply(a, b, -p);
+      e = Isa::template Fma<V, M>(a, b, -p);
     }
   }
   static void TwoSum(V a, V b, V& s, V& e) {
@@ -68,12 +81,15 @@ struct Kernel {
     e = e + (ah * bl + al * bh);
     FastTwoSum(p, e, rh, rl);
   }
+  // a / b through one reciprocal: q1 needs no correct rounding, as the
+  // remainder a - q1 b, computed to a relative 2^-52, corrects it.
   static void Div(V ah, V al, V bh, V bl, V& rh, V& rl) {
-    const V q1 = ah / bh;
+    const V inv = 1.0 / bh;
+    const V q1 = ah * inv;
     V p, e;
     TwoProd(q1, bh, p, e);
     const V r = (((ah - p) - e) + al) - q1 * bl;
-    FastTwoSum(q1, r / bh, rh, rl);
+    FastTwoSum(q1, r * inv, rh, rl);
   }
   static void Add(V ah, V al, V bh, V bl, V& rh, V& rl) {
     V s, e;
@@ -98,8 +114,8 @@ struct Kernel {
     const M swap = ay > ax;
     const V a = swap ? ax : ay;  // a <= b
     const V b = swap ? ay : ax;
-    const M eb = AsInt(b) >> 52;  // biased exponents (b >= a >= 0)
-    const M ea = AsInt(a) >> 52;
+    const M eb = (M)((U)AsInt(b) >> 52);  // biased exponents (b >= a >= 0)
+    const M ea = (M)((U)AsInt(a) >> 52);
     // Zero, subnormal, infinite or NaN operands, all left to SlowAtan2.
     const M bad = (eb == 0) | (eb == 2047) | (ea == 2047) | (AsInt(a) == 0);
     const M tiny = (eb - ea) > 60;  // a / b < 2^-59
@@ -108,11 +124,9 @@ struct Kernel {
     // and a' in [2^-61, 2); b of exponent 1023 needs the subnormal 2^-1023.
     const V s = (eb == 2046) ? Splat(0x1p-1023) : Bits((2046 - eb) << 52);
     const V as = a * s, bs = b * s;
-    // t = a'/b' as th + tl, the remainder being exact.
-    const V th = as / bs;
-    V p, e;
-    TwoProd(th, bs, p, e);
-    const V tl = ((as - p) - e) / bs;
+    // t = a'/b' as th + tl.
+    V th, tl, p, e;
+    Div(as, Splat(0.0), bs, Splat(0.0), th, tl);
     // atan(t) = atan(c) + atan((t - c) / (1 + t c)), c = i/64 nearest to t.
     const V magic = Splat(0x1.8p52);
     const V kb = th * 64.0 + magic;
@@ -135,17 +149,18 @@ struct Kernel {
     V gh, gl;
     Add(uh, ul, -u3h, -u3l, gh, gl);
     FastTwoSum(gh, gl + p5, gh, gl);
-    V ch, cl;
-    for (int k = 0; k < N; ++k) {
-      ch[k] = T.atan_hi[idx[k]];
-      cl[k] = T.atan_lo[idx[k]];
-    }
+    const V ch = Isa::template Gather<V, M>(T.atan_hi, idx);
+    const V cl = Isa::template Gather<V, M>(T.atan_lo, idx);
     V Ah, Al;
     Add(ch, cl, gh, gl, Ah, Al);
     // A ratio below 2^-59: atan(t) = t (1 - t^2/3 + ...) is t to 2^-118.
-    const V q = a / b;
-    Ah = tiny ? q : Ah;
-    Al = tiny ? Splat(0.0) : Al;
+    bool any_tiny = false;
+    for (int k = 0; k < N; ++k) any_tiny |= tiny[k] != 0;
+    if (any_tiny) {
+      const V q = a / b;
+      Ah = tiny ? q : Ah;
+      Al = tiny ? Splat(0.0) : Al;
+    }
 
     // Octant: K + A or K - A with K in {0, PI/2, PI}.
     const V Kh = swap ? Splat(T.half_pi_hi) : (x_pos ? Splat(0.0) : Splat(T.pi_hi));
