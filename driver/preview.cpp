@@ -8,12 +8,14 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/correct_atan2.h"
+
 namespace strialis {
 namespace {
 
 // The marking rule, evaluated exactly as the preview defines it.
 inline bool OnRay(double theta_c, int dx, int dy) {
-  const double ang = std::atan2(static_cast<double>(-dy), static_cast<double>(dx));
+  const double ang = platform::CorrectAtan2(static_cast<double>(-dy), static_cast<double>(dx));
   const double dist2 = static_cast<double>(dx) * dx + static_cast<double>(dy) * dy;
   const double tol = (dx == 0 && dy == 0) ? 0.0 : 1.0 / std::sqrt(dist2);
   return theta_c - tol < ang && ang < theta_c + tol;

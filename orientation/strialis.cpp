@@ -23,6 +23,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/correct_atan2.h"
+
 namespace strialis {
 namespace {
 
@@ -209,31 +211,17 @@ inline void Eigen2(__m128d A1, __m128d A4, __m128d xy, __m128d* vx, __m128d* vy,
   *conf = _mm_and_pd(both_pos, _mm_andnot_pd(sign, _mm_div_pd(l1, l2)));
 }
 
-// theta = atan2(vx, vy) where both are non-zero, else 0. atan2 is by far the
-// dearest step, so a pixel whose vector repeats the previous one (flat or
-// uniformly structured areas) reuses that angle: atan2 is a pure function and
-// non-zero doubles that compare equal are the same bits.
-class AngleCache {
- public:
-  double operator()(double a, double b) {
-    if (a == 0 || b == 0) return 0.0;
-    if (a != vx_ || b != vy_) {
-      vx_ = a;
-      vy_ = b;
-      theta_ = std::atan2(a, b);
-    }
-    return theta_;
-  }
-
- private:
-  double vx_ = 0.0, vy_ = 0.0, theta_ = 0.0;
-};
+// theta = atan2(vx, vy) where both are non-zero, else 0, for n pixels. The
+// angle function is correctly rounded, so the bits are those of every machine.
+void Angles(const double* vx, const double* vy, double* theta, int n) {
+  platform::CorrectAtan2(vx, vy, theta, static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i)
+    if (vx[i] == 0 || vy[i] == 0) theta[i] = 0.0;
+}
 
 // Second-pass box means of one output row, truncated toward zero, then the
-// eigen step, then the angle. atan2 reads and sets the floating-point control
-// register, which waits for every floating-point operation in flight; so the
-// divisions and square roots run in blocks at full throughput, and the angles
-// of a block follow in a loop of their own rather than one after each pixel.
+// eigen step, then the angle, block by block so that the angle function gets
+// whole vectors of operands.
 // Every output pointer is valid (scratch stands in for unwanted ones); theta
 // comes from private copies of the vectors, so outputs that share memory
 // cannot disturb it. With kTensor the smoothed tensor goes to J[0..2] too.
@@ -251,7 +239,6 @@ void FinishRow(const double* const* B, const double* count, int W, int r, double
   };
   alignas(16) double bx[kBlock];
   alignas(16) double by[kBlock];
-  AngleCache angle;
   for (int x0 = 0; x0 < W; x0 += kBlock) {
     const int x1 = std::min(W, x0 + kBlock);
     int x = x0;
@@ -287,9 +274,7 @@ void FinishRow(const double* const* B, const double* count, int W, int r, double
       vy[x] = by[x - x0];
       conf[x] = c;
     }
-    if constexpr (kTheta) {
-      for (int i = x0; i < x1; ++i) theta[i] = angle(bx[i - x0], by[i - x0]);
-    }
+    if constexpr (kTheta) Angles(bx, by, theta + x0, x1 - x0);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "orientation/box_filter.h"
 #include "orientation/eigen2x2.h"
 #include "orientation/gradient.h"
+#include "platform/correct_atan2.h"
 
 namespace strialis {
 namespace {
@@ -67,7 +68,7 @@ Field Reference(const V2UC& Im, int tailleV) {
         vy = -vy;
       }
       double theta = 0;
-      if (vx != 0 && vy != 0) theta = std::atan2(vx, vy);
+      if (vx != 0 && vy != 0) theta = platform::CorrectAtan2(vx, vy);
       double conf = 0;
       if (d.A1 > 0 && d.A4 > 0) conf = std::fabs(d.A1 / d.A4);
       f.theta[y][x] = theta;
