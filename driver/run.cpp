@@ -4,6 +4,7 @@
 // run needs little more memory than its image.
 #include "driver/run.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -76,8 +77,10 @@ class MapFiles {
     for (int m = kMapCount - 1; m >= 0; --m)
       if (paths_[m] && writers_[m].Open(*paths_[m], W, H)) ids_.push_back(*writers_[m].FileId());
   }
-  void Append(Map m, const double* row, int W) {
-    if (writers_[m].IsOpen()) writers_[m].Append(row, static_cast<std::size_t>(W));
+  // Row y of map m, at its place in the file; rows may come from several
+  // threads at once.
+  void Write(Map m, int y, const double* row) {
+    if (writers_[m].IsOpen()) writers_[m].WriteRow(y, row);
   }
   // Completes the files in the order of the run. A failed write is silent.
   void Close() {
@@ -98,7 +101,7 @@ class MapFiles {
   std::vector<platform::FileId> ids_;
 };
 
-int Run(const Parameters& p) {
+int Run(const Parameters& p, int workers) {
   platform::WriteConsoleLine("Loading image.");
   V2UC image = BmpToV2UC(p.in, 3);
   const int H = GetH(image);
@@ -129,29 +132,35 @@ int Run(const Parameters& p) {
   const bool deviation = p.deviation == "true";
   const PreviewCentres centres = PreviewBlockCentres(W, H, p.taille);
   std::vector<double> centre_angles(centres.ys.size() * centres.xs.size());
-  std::size_t next_centre_row = 0;
-  std::vector<double> angles(static_cast<std::size_t>(W));
   std::vector<const unsigned char*> rows(static_cast<std::size_t>(H));
   for (int y = 0; y < H; ++y) rows[y] = image[y].data();
 
+  // The rows come from every core at once; each goes straight to its place
+  // in each map file.
   MapFiles maps(paths);
-  StrialisRows(rows.data(), W, H, p.taille, [&](const StrialisRow& row) {
-    // Files are opened only once the analysis holds all the memory it needs:
-    // a run that cannot get it ends before touching any file.
-    if (row.y == 0) maps.Open(W, H);
-    maps.Append(kConf, row.conf, W);
-    maps.Append(kVx, row.vx, W);
-    maps.Append(kVy, row.vy, W);
-    for (int x = 0; x < W; ++x) angles[x] = DisplayAngle(row.theta[x]);
-    if (next_centre_row < centres.ys.size() && centres.ys[next_centre_row] == row.y) {
-      double* dst = centre_angles.data() + next_centre_row * centres.xs.size();
-      for (std::size_t j = 0; j < centres.xs.size(); ++j) dst[j] = angles[centres.xs[j]];
-      ++next_centre_row;
-    }
-    if (deviation)
-      for (int x = 0; x < W; ++x) angles[x] = std::abs(angles[x] - PI * 0.5);
-    maps.Append(kOrientation, angles.data(), W);
-  });
+  StrialisRowsConcurrent(
+      rows.data(), W, H, p.taille,
+      [&](const StrialisRow& row) {
+        maps.Write(kConf, row.y, row.conf);
+        maps.Write(kVx, row.y, row.vx);
+        maps.Write(kVy, row.y, row.vy);
+        thread_local std::vector<double> angles;
+        angles.resize(static_cast<std::size_t>(W));
+        for (int x = 0; x < W; ++x) angles[x] = DisplayAngle(row.theta[x]);
+        const auto centre = std::lower_bound(centres.ys.begin(), centres.ys.end(), row.y);
+        if (centre != centres.ys.end() && *centre == row.y) {
+          const auto i = static_cast<std::size_t>(centre - centres.ys.begin());
+          double* dst = centre_angles.data() + i * centres.xs.size();
+          for (std::size_t j = 0; j < centres.xs.size(); ++j) dst[j] = angles[centres.xs[j]];
+        }
+        if (deviation)
+          for (int x = 0; x < W; ++x) angles[x] = std::abs(angles[x] - PI * 0.5);
+        maps.Write(kOrientation, row.y, angles.data());
+      },
+      workers,
+      // Files are opened only once the analysis holds all the memory it
+      // needs: a run that cannot get it ends before touching any file.
+      [&] { maps.Open(W, H); });
   maps.Close();
 
   platform::WriteConsoleLine("Preview computation.");
@@ -183,13 +192,17 @@ std::string ParameterFilePath(const char* argv0) {
 }
 
 int RunPlugin(const char* argv0) {
+  return RunPlugin(argv0, 0);
+}
+
+int RunPlugin(const char* argv0, int workers) {
   const std::string path = ParameterFilePath(argv0);
   if (!platform::PathExists(path)) return -1;
   platform::XmlDocument doc;
   if (platform::XmlDocument::Load(path, doc) != platform::XmlLoad::kOk) return -2;
   const Parameters params = ReadParameters(doc);
   try {
-    return Run(params);
+    return Run(params, workers);
   } catch (const std::bad_alloc&) {
     // An image too large for this machine's memory: the analysis takes its
     // memory before the first output file is opened, so nothing is touched.

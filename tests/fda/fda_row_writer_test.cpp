@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "containers/models.h"
@@ -37,6 +38,34 @@ TEST(F2DTRowWriter, WritesTheBytesOfSaveF2DTWhateverTheChunking) {
     EXPECT_TRUE(w.Close());
     EXPECT_EQ(ReadBytes(dir / "rows.fda"), ReadBytes(dir / "whole.fda"));
   }
+}
+
+TEST(F2DTRowWriter, RowsFromSeveralThreadsInAnyOrderGiveTheSameBytes) {
+  ScratchFolder dir;
+  const int W = 301, H = 97;
+  F2DTModel<double> m;
+  Resize(m, W, H);
+  for (int i = 0; i < W * H; ++i) m(i) = testing::Sample<double>(i);
+  ASSERT_TRUE(SaveF2DT(m, dir / "whole.fda"));
+  F2DTRowWriter<double> w;
+  ASSERT_TRUE(w.Open(dir / "rows.fda", W, H));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&, t] {
+      for (int y = H - 1 - t; y >= 0; y -= 3) EXPECT_TRUE(w.WriteRow(y, m.DT + y * W));
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_TRUE(w.Close());
+  EXPECT_EQ(ReadBytes(dir / "rows.fda"), ReadBytes(dir / "whole.fda"));
+
+  // A row outside the image, or one row too many, fails the file.
+  ASSERT_TRUE(w.Open(dir / "bad.fda", W, 2));
+  EXPECT_FALSE(w.WriteRow(2, m.DT));
+  EXPECT_FALSE(w.WriteRow(0, m.DT));
+  EXPECT_FALSE(w.Close());
+  ASSERT_TRUE(w.Open(dir / "short.fda", W, 2));
+  EXPECT_TRUE(w.WriteRow(1, m.DT));
+  EXPECT_FALSE(w.Close());
 }
 
 TEST(F2DTRowWriter, HoldsItsLockFromOpenToCloseAndExcludesASecondWriter) {
