@@ -77,6 +77,26 @@ void BM_StrialisRows(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n * static_cast<std::int64_t>(n));
 }
 
+// The flat engine on range(1) workers, in wall-clock time: the figure to set
+// against one worker for the gain of every further core.
+void BM_StrialisRowsWorkers(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const int workers = static_cast<int>(state.range(1));
+  const V2UC im = CurvedStripes(n, n);
+  std::vector<const unsigned char*> rows(n);
+  for (int y = 0; y < n; ++y) rows[y] = im[y].data();
+  const std::size_t size = static_cast<std::size_t>(n) * n;
+  std::vector<double> theta(size), vx(size), vy(size), conf(size);
+  StrialisRows(rows.data(), n, n, kTailleV, theta.data(), vx.data(), vy.data(), conf.data(),
+               workers);
+  for (auto _ : state) {
+    StrialisRows(rows.data(), n, n, kTailleV, theta.data(), vx.data(), vy.data(), conf.data(),
+                 workers);
+    benchmark::DoNotOptimize(theta.data());
+  }
+  state.SetItemsProcessed(state.iterations() * n * static_cast<std::int64_t>(n));
+}
+
 BENCHMARK(BM_StrialisFiveOutputs)->Arg(512)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrialisFiveOutputsFreshGrids)
     ->Arg(512)
@@ -90,6 +110,11 @@ BENCHMARK(BM_StrialisRows)
     ->Args({2048, kTailleV})
     ->Args({4096, kTailleV})
     ->Args({2048, 1024})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrialisRowsWorkers)
+    ->Args({2048, 1})
+    ->Args({2048, 2})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

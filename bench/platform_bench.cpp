@@ -44,7 +44,7 @@ void BM_CorrectAtan2Bulk(benchmark::State& state) {
   state.counters["exact_per_1e9"] =
       static_cast<double>(CorrectAtan2ExactCount() - exact_before) / values * 1e9;
 }
-BENCHMARK(BM_CorrectAtan2Bulk)->DenseRange(0, 2);
+BENCHMARK(BM_CorrectAtan2Bulk)->DenseRange(0, 4);
 
 void BM_CorrectAtan2Scalar(benchmark::State& state) {
   std::vector<double> vx, vy, out(kValues);

@@ -54,6 +54,7 @@ namespace atan2_detail {
 
 void RunAvx2Fma(const double* y, const double* x, double* out, std::size_t n);
 void RunAvx512(const double* y, const double* x, double* out, std::size_t n);
+unsigned SingleFma(const double* y, const double* x, double* out);
 
 namespace {
 
@@ -121,6 +122,22 @@ void RunBaseline(const double* y, const double* x, double* out, std::size_t n) {
   Baseline::Run(y, x, out, n);
 }
 
+// One lane, for single calls: the same operations without the padding of a
+// wider block.
+typedef double V1d __attribute__((vector_size(8)));
+typedef std::uint64_t U1 __attribute__((vector_size(8)));
+using M1 = decltype(V1d{} < V1d{});
+using Single = Kernel<V1d, M1, U1, Generic>;
+
+// The single-call paths as bulk paths, for the tests.
+template <unsigned (*kBlock)(const double*, const double*, double*)>
+void RunSingle(const double* y, const double* x, double* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const double yi = y[i], xi = x[i];
+    if (kBlock(&yi, &xi, out + i) != 0) out[i] = SlowAtan2(yi, xi);
+  }
+}
+
 }  // namespace
 
 const Atan2Tables& Tables() {
@@ -152,14 +169,25 @@ double SlowAtan2(double y, double x) {
 }  // namespace atan2_detail
 
 double CorrectAtan2(double y, double x) {
+  using Block = unsigned (*)(const double*, const double*, double*);
+  static const Block block = [] {
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("fma")) return Block{atan2_detail::SingleFma};
+#endif
+    return Block{atan2_detail::Single::Block};
+  }();
   double out;
-  CorrectAtan2(&y, &x, &out, 1);
+  if (block(&y, &x, &out) != 0) out = atan2_detail::SlowAtan2(y, x);
   return out;
 }
 
 std::vector<Atan2Path> CorrectAtan2Paths() {
-  std::vector<Atan2Path> paths = {{"sse2", atan2_detail::RunBaseline}};
+  std::vector<Atan2Path> paths = {{"single", atan2_detail::RunSingle<atan2_detail::Single::Block>},
+                                  {"sse2", atan2_detail::RunBaseline}};
 #if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("fma"))
+    paths.insert(paths.begin() + 1,
+                 {"single+fma", atan2_detail::RunSingle<atan2_detail::SingleFma>});
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
     paths.push_back({"avx2+fma", atan2_detail::RunAvx2Fma});
   if (__builtin_cpu_supports("avx512f")) paths.push_back({"avx512f", atan2_detail::RunAvx512});

@@ -23,7 +23,8 @@ struct Atan2Path {
   void (*run)(const double* y, const double* x, double* out, std::size_t n);
 };
 
-// Every bulk code path this CPU can run, the baseline first.
+// Every code path this CPU can run, the single-call ones first, the fastest
+// bulk path last.
 std::vector<Atan2Path> CorrectAtan2Paths();
 
 // How many results, since the process started, came from the exact

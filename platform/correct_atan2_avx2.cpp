@@ -25,7 +25,32 @@ struct Avx2Fma {
   }
 };
 
+// One lane with the fused multiply-add, for single calls.
+typedef double V1d __attribute__((vector_size(8)));
+typedef std::uint64_t U1 __attribute__((vector_size(8)));
+using M1 = decltype(V1d{} < V1d{});
+
+struct ScalarFma {
+  static constexpr bool kFma = true;
+  template <class V, class M>
+  static V Fma(V a, V b, V c) {
+    V r;
+    r[0] = __builtin_fma(a[0], b[0], c[0]);
+    return r;
+  }
+  template <class V, class M>
+  static V Gather(const double* table, M idx) {
+    V r;
+    r[0] = table[idx[0]];
+    return r;
+  }
+};
+
 }  // namespace
+
+unsigned SingleFma(const double* y, const double* x, double* out) {
+  return Kernel<V1d, M1, U1, ScalarFma>::Block(y, x, out);
+}
 
 void RunAvx2Fma(const double* y, const double* x, double* out, std::size_t n) {
   Kernel<V4d, M4, U4, Avx2Fma>::Run(y, x, out, n);
