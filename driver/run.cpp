@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <optional>
 #include <string>
@@ -77,10 +79,11 @@ class MapFiles {
     for (int m = kMapCount - 1; m >= 0; --m)
       if (paths_[m] && writers_[m].Open(*paths_[m], W, H)) ids_.push_back(*writers_[m].FileId());
   }
-  // Row y of map m, at its place in the file; rows may come from several
-  // threads at once.
-  void Write(Map m, int y, const double* row) {
-    if (writers_[m].IsOpen()) writers_[m].WriteRow(y, row);
+  bool IsOpen(Map m) const { return writers_[m].IsOpen(); }
+  // Rows y .. y + count - 1 of map m, at their place in the file; rows may
+  // come from several threads at once.
+  void Write(Map m, int y, int count, const double* rows) {
+    if (writers_[m].IsOpen()) writers_[m].WriteRows(y, count, rows);
   }
   // Completes the files in the order of the run. A failed write is silent.
   void Close() {
@@ -99,6 +102,22 @@ class MapFiles {
   std::array<std::optional<std::string>, kMapCount> paths_;
   std::array<F2DTRowWriter<double>, kMapCount> writers_;
   std::vector<platform::FileId> ids_;
+};
+
+// Consecutive rows of one worker, gathered so that each map file gets one
+// write per kRows rows rather than one per row. A batch belongs to one run: a
+// thread that starts another run drops what an abandoned run left.
+struct RowBatch {
+  static constexpr int kRows = 16;
+  std::uint64_t run = 0;
+  int first = 0, count = 0;
+  std::array<std::vector<double>, kMapCount> rows;
+
+  double* Slot(Map m, int W) {
+    const std::size_t w = static_cast<std::size_t>(W);
+    if (rows[m].size() < kRows * w) rows[m].resize(kRows * w);
+    return rows[m].data() + static_cast<std::size_t>(count) * w;
+  }
 };
 
 int Run(const Parameters& p, int workers) {
@@ -135,17 +154,24 @@ int Run(const Parameters& p, int workers) {
   std::vector<const unsigned char*> rows(static_cast<std::size_t>(H));
   for (int y = 0; y < H; ++y) rows[y] = image[y].data();
 
-  // The rows come from every core at once; each goes straight to its place
-  // in each map file.
+  // The rows come from every core at once; each worker's rows go in batches
+  // straight to their place in each map file.
+  static std::atomic<std::uint64_t> runs{0};
+  const std::uint64_t run = ++runs;
   MapFiles maps(paths);
   StrialisRowsConcurrent(
       rows.data(), W, H, p.taille,
       [&](const StrialisRow& row) {
-        maps.Write(kConf, row.y, row.conf);
-        maps.Write(kVx, row.y, row.vx);
-        maps.Write(kVy, row.y, row.vy);
-        thread_local std::vector<double> angles;
-        angles.resize(static_cast<std::size_t>(W));
+        thread_local RowBatch batch;
+        if (batch.run != run || batch.first + batch.count != row.y) {
+          batch.run = run;
+          batch.first = row.y;
+          batch.count = 0;
+        }
+        const std::size_t w = static_cast<std::size_t>(W);
+        for (const auto& [m, src] : {std::pair{kConf, row.conf}, {kVx, row.vx}, {kVy, row.vy}})
+          if (maps.IsOpen(m)) std::copy_n(src, w, batch.Slot(m, W));
+        double* angles = batch.Slot(kOrientation, W);
         for (int x = 0; x < W; ++x) angles[x] = DisplayAngle(row.theta[x]);
         const auto centre = std::lower_bound(centres.ys.begin(), centres.ys.end(), row.y);
         if (centre != centres.ys.end() && *centre == row.y) {
@@ -155,7 +181,12 @@ int Run(const Parameters& p, int workers) {
         }
         if (deviation)
           for (int x = 0; x < W; ++x) angles[x] = std::abs(angles[x] - PI * 0.5);
-        maps.Write(kOrientation, row.y, angles.data());
+        if (++batch.count == RowBatch::kRows || row.y + 1 == row.stripe_end) {
+          for (int m = 0; m < kMapCount; ++m)
+            maps.Write(static_cast<Map>(m), batch.first, batch.count, batch.rows[m].data());
+          batch.first += batch.count;
+          batch.count = 0;
+        }
       },
       workers,
       // Files are opened only once the analysis holds all the memory it

@@ -59,16 +59,20 @@ bool F2DTRowWriter<T>::Append(const T* values, std::size_t n) {
 }
 
 template <typename T>
-bool F2DTRowWriter<T>::WriteRow(int y, const T* values) {
+bool F2DTRowWriter<T>::WriteRows(int y, int count, const T* values) {
   if (!ok_) return false;
-  const std::size_t n = row_elements_;
-  if (y < 0 || static_cast<std::size_t>(y) >= expected_ / (n ? n : 1) ||
-      appended_.fetch_add(n) + n > expected_) {
+  const std::size_t rows = row_elements_ ? expected_ / row_elements_ : 0;
+  if (y < 0 || count < 0 || static_cast<std::size_t>(y) + static_cast<std::size_t>(count) > rows) {
+    ok_ = false;
+    return false;
+  }
+  const std::size_t n = row_elements_ * static_cast<std::size_t>(count);
+  if (appended_.fetch_add(n) + n > expected_) {
     ok_ = false;  // more than the header announced: the file would lie
     return false;
   }
   const std::int64_t at =
-      12 + static_cast<std::int64_t>(y) * static_cast<std::int64_t>(n * sizeof(T));
+      12 + static_cast<std::int64_t>(y) * static_cast<std::int64_t>(row_elements_ * sizeof(T));
   bool ok;
   if constexpr (fda_detail::kHostIsFileOrder) {
     ok = file_.WriteAllAt(values, n * sizeof(T), at);

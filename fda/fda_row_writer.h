@@ -23,10 +23,10 @@ class F2DTRowWriter {
   bool IsOpen() const { return file_.IsOpen(); }
   // Appends n elements in flat order. False once anything has failed.
   bool Append(const T* values, std::size_t n);
-  // Writes the W elements of row y at their place in the file, unbuffered.
-  // Several threads may write distinct rows at once; not to be mixed with
-  // Append. False once anything has failed.
-  bool WriteRow(int y, const T* values);
+  // Writes rows y .. y + count - 1 (W elements each, in flat order) at their
+  // place in the file, unbuffered. Several threads may write distinct rows at
+  // once; not to be mixed with Append. False once anything has failed.
+  bool WriteRows(int y, int count, const T* values);
   // True when exactly W x H elements reached the file and it closed cleanly.
   // The writer is closed afterwards in every case.
   bool Close();

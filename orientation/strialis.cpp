@@ -376,6 +376,7 @@ class Engine {
   // (first-pass means from y0 - r on, products from y0 - 2r on): being exact
   // integers, they hold the same values as when run down from row 0.
   void Run(int y0, int y1, const OutputRows& out) {
+    stripe_end_ = y1;
     const int m0 = std::max(0, y0 - r_);
     for (int j = std::max(0, m0 - r_); j <= std::min(H_ - 1, m0 + r_); ++j) {
       ComputeProducts(j, pin_);
@@ -459,7 +460,8 @@ class Engine {
     if (out.sink) {
       theta = theta_;
       FinishRow<true, true>(B, count_, W_, r_, theta, vx, vy, conf, tensor_);
-      (*out.sink)(StrialisRow{i, theta, vx, vy, conf, tensor_[0], tensor_[1], tensor_[2]});
+      (*out.sink)(
+          StrialisRow{i, theta, vx, vy, conf, tensor_[0], tensor_[1], tensor_[2], stripe_end_});
     } else if (theta) {
       FinishRow<true, false>(B, count_, W_, r_, theta, vx, vy, conf, nullptr);
     } else {
@@ -482,7 +484,7 @@ class Engine {
   const unsigned char* const* img_;
   const int W_, H_, r_, nring_;
   Scratch scratch_;
-  int first_m1_ = 0, next_m1_ = 0;
+  int first_m1_ = 0, next_m1_ = 0, stripe_end_ = 0;
   std::int32_t *pin_[3], *pout_[3], *ring_[3];
   double *col1_[3], *col2_[3], *prefix_[3], *tensor_[3];
   double *count_, *cx_, *theta_, *vx_, *vy_, *conf_;

@@ -46,6 +46,9 @@ struct StrialisRow {
   const double* jxx;
   const double* jyy;
   const double* jxy;
+  // The end (exclusive) of the run of rows this one belongs to: rows y + 1 up
+  // to it follow on the same thread (H for the ordered form).
+  int stripe_end;
 };
 
 // The same field delivered row by row, top to bottom, to sink, on the calling

@@ -52,7 +52,13 @@ TEST(F2DTRowWriter, RowsFromSeveralThreadsInAnyOrderGiveTheSameBytes) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 3; ++t)
     threads.emplace_back([&, t] {
-      for (int y = H - 1 - t; y >= 0; y -= 3) EXPECT_TRUE(w.WriteRow(y, m.DT + y * W));
+      // Thread t writes rows in pairs 6k + 2t, 6k + 2t + 1, from the bottom up.
+      for (int y = (H / 6) * 6 + 2 * t; y >= 0; y -= 6) {
+        const int count = std::min(2, H - y);
+        if (count > 0) {
+          EXPECT_TRUE(w.WriteRows(y, count, m.DT + y * W));
+        }
+      }
     });
   for (auto& th : threads) th.join();
   EXPECT_TRUE(w.Close());
@@ -60,11 +66,11 @@ TEST(F2DTRowWriter, RowsFromSeveralThreadsInAnyOrderGiveTheSameBytes) {
 
   // A row outside the image, or one row too many, fails the file.
   ASSERT_TRUE(w.Open(dir / "bad.fda", W, 2));
-  EXPECT_FALSE(w.WriteRow(2, m.DT));
-  EXPECT_FALSE(w.WriteRow(0, m.DT));
+  EXPECT_FALSE(w.WriteRows(1, 2, m.DT));
+  EXPECT_FALSE(w.WriteRows(0, 1, m.DT));
   EXPECT_FALSE(w.Close());
   ASSERT_TRUE(w.Open(dir / "short.fda", W, 2));
-  EXPECT_TRUE(w.WriteRow(1, m.DT));
+  EXPECT_TRUE(w.WriteRows(1, 1, m.DT));
   EXPECT_FALSE(w.Close());
 }
 
