@@ -88,6 +88,7 @@ Atan2Tables MakeTables() {
   mpfr_div_ui(v, v, 3, MPFR_RNDN);
   SplitExact(v, t.third_hi, t.third_lo);
   mpfr_clear(v);
+  mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
   return t;
 }
 
@@ -110,6 +111,9 @@ double ExactAtan2(double y, double x) {
   mpfr_clears(r, my, mx, static_cast<mpfr_ptr>(nullptr));
   mpfr_set_emin(emin);
   mpfr_set_emax(emax);
+  // MPFR keeps constants per thread; the threads that land here are often
+  // short-lived workers, whose caches would otherwise never be freed.
+  mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
   return d;
 }
 

@@ -37,7 +37,10 @@ double Reference(double y, double x) {
       mpfr_set_emax(1024);
       mpfr_inits2(53, r, my, mx, static_cast<mpfr_ptr>(nullptr));
     }
-    ~Vars() { mpfr_clears(r, my, mx, static_cast<mpfr_ptr>(nullptr)); }
+    ~Vars() {
+      mpfr_clears(r, my, mx, static_cast<mpfr_ptr>(nullptr));
+      mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
+    }
   };
   thread_local Vars v;
   mpfr_set_d(v.my, y, MPFR_RNDN);
