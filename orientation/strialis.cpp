@@ -528,6 +528,7 @@ void RunEngine(const unsigned char* const* rows, int W, int H, int tailleV, Outp
     }
   };
   std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(n - 1));  // no throw once threads run
   int k = 1;
   try {
     for (; k < n; ++k) threads.emplace_back(stripe, k);
