@@ -10,7 +10,8 @@
 namespace strialis::platform {
 
 // atan2(y, x): the double nearest to the exact angle of (x, y) for finite
-// operands, and C's results for signed zeros, infinities and NaN.
+// operands, and C's results for signed zeros, infinities and NaN. The error
+// analysis of the fast path heads correct_atan2.cpp.
 double CorrectAtan2(double y, double x);
 
 // out[i] = CorrectAtan2(y[i], x[i]) for i < n, on the fastest code path this
