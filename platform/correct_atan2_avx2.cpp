@@ -23,6 +23,10 @@ struct Avx2Fma {
   static V Gather(const double* table, M idx) {
     return (V)_mm256_i64gather_pd(table, (__m256i)idx, 8);
   }
+  template <class M>
+  static unsigned Lanes(M m) {
+    return static_cast<unsigned>(_mm256_movemask_pd((__m256d)m));
+  }
 };
 
 // One lane with the fused multiply-add, for single calls.
@@ -43,6 +47,10 @@ struct ScalarFma {
     V r;
     r[0] = table[idx[0]];
     return r;
+  }
+  template <class M>
+  static unsigned Lanes(M m) {
+    return m[0] != 0;
   }
 };
 

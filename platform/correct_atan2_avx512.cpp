@@ -23,6 +23,10 @@ struct Avx512 {
   static V Gather(const double* table, M idx) {
     return (V)_mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xff, (__m512i)idx, table, 8);
   }
+  template <class M>
+  static unsigned Lanes(M m) {
+    return _mm512_test_epi64_mask((__m512i)m, (__m512i)m);
+  }
 };
 
 }  // namespace

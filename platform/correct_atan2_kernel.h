@@ -21,8 +21,9 @@ const Atan2Tables& Tables();
 double SlowAtan2(double y, double x);
 
 // What a variant adds to the generic code: Isa::kFma says whether Isa::Fma(a,
-// b, c) returns the fused a * b + c (otherwise products are split), and
-// Isa::Gather(table, idx) may load the table entries in one instruction.
+// b, c) returns the fused a * b + c (otherwise products are split);
+// Isa::Gather(table, idx) may load the table entries, and Isa::Lanes(m) the
+// lanes set in a mask (bit k for lane k), in one instruction.
 struct Generic {
   static constexpr bool kFma = false;
   template <class V, class M>
@@ -34,6 +35,13 @@ struct Generic {
     V r;
     for (int k = 0; k < static_cast<int>(sizeof(V) / sizeof(double)); ++k) r[k] = table[idx[k]];
     return r;
+  }
+  template <class M>
+  static unsigned Lanes(M m) {
+    unsigned bits = 0;
+    for (int k = 0; k < static_cast<int>(sizeof(M) / sizeof(m[0])); ++k)
+      if (m[k]) bits |= 1u << k;
+    return bits;
   }
 };
 
@@ -102,7 +110,9 @@ struct Kernel {
   // correctly rounded (special operands, both tiny, or the rounding test
   // failed); the other lanes of out hold the correctly rounded result.
   static unsigned Block(const double* yp, const double* xp, double* out) {
-    const Atan2Tables& T = Tables();
+    return Block(Tables(), yp, xp, out);
+  }
+  static unsigned Block(const Atan2Tables& T, const double* yp, const double* xp, double* out) {
     V y, x;
     std::memcpy(&y, yp, sizeof y);
     std::memcpy(&x, xp, sizeof x);
@@ -154,9 +164,7 @@ struct Kernel {
     V Ah, Al;
     Add(ch, cl, gh, gl, Ah, Al);
     // A ratio below 2^-59: atan(t) = t (1 - t^2/3 + ...) is t to 2^-118.
-    bool any_tiny = false;
-    for (int k = 0; k < N; ++k) any_tiny |= tiny[k] != 0;
-    if (any_tiny) {
+    if (Isa::Lanes(tiny) != 0) {
       const V q = a / b;
       Ah = tiny ? q : Ah;
       Al = tiny ? Splat(0.0) : Al;
@@ -182,22 +190,20 @@ struct Kernel {
     const V res = Bits(AsInt(r) | sign_y);
     std::memcpy(out, &res, sizeof res);
     const M fail = bad | ~ok;
-    unsigned mask = 0;
-    for (int k = 0; k < N; ++k)
-      if (fail[k]) mask |= 1u << k;
-    return mask;
+    return Isa::Lanes(fail);
   }
 
   // Every full block through Block(), the tail padded, the lanes it leaves
   // through SlowAtan2.
   static void Run(const double* y, const double* x, double* out, std::size_t n) {
+    const Atan2Tables& T = Tables();
     std::size_t i = 0;
     for (; i + N <= n; i += N) {
       // Local copies: out may be y or x.
       double ty[N], tx[N];
       std::memcpy(ty, y + i, sizeof ty);
       std::memcpy(tx, x + i, sizeof tx);
-      unsigned mask = Block(ty, tx, out + i);
+      unsigned mask = Block(T, ty, tx, out + i);
       while (mask) {
         const int k = __builtin_ctz(mask);
         mask &= mask - 1;
@@ -210,7 +216,7 @@ struct Kernel {
         ty[k] = i + k < n ? y[i + k] : 1.0;
         tx[k] = i + k < n ? x[i + k] : 1.0;
       }
-      const unsigned mask = Block(ty, tx, to);
+      const unsigned mask = Block(T, ty, tx, to);
       for (std::size_t k = 0; i + k < n; ++k)
         out[i + k] = (mask >> k) & 1 ? SlowAtan2(ty[k], tx[k]) : to[k];
     }
