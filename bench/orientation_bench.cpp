@@ -61,17 +61,21 @@ void BM_StrialisFiveOutputsFreshGrids(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n * static_cast<std::int64_t>(n));
 }
 
-// The flat engine into buffers that the caller maps once; range(1) is tailleV.
+// The flat engine into buffers that the caller maps once; range(1) is tailleV,
+// range(2) the worker count (0: every core). Wall-clock time, as the work is
+// spread over threads: set 1 and 2 workers side by side for the gain of a core.
 void BM_StrialisRows(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const int tailleV = static_cast<int>(state.range(1));
+  const int workers = static_cast<int>(state.range(2));
   const V2UC im = CurvedStripes(n, n);
   std::vector<const unsigned char*> rows(n);
   for (int y = 0; y < n; ++y) rows[y] = im[y].data();
   const std::size_t size = static_cast<std::size_t>(n) * n;
   std::vector<double> theta(size), vx(size), vy(size), conf(size);
   for (auto _ : state) {
-    StrialisRows(rows.data(), n, n, tailleV, theta.data(), vx.data(), vy.data(), conf.data());
+    StrialisRows(rows.data(), n, n, tailleV, theta.data(), vx.data(), vy.data(), conf.data(),
+                 workers);
     benchmark::DoNotOptimize(theta.data());
   }
   state.SetItemsProcessed(state.iterations() * n * static_cast<std::int64_t>(n));
@@ -86,10 +90,13 @@ BENCHMARK(BM_StrialisFiveOutputsFreshGrids)
 // The cost does not grow with the window: 2048 x 2048 at the largest tailleV
 // that its size allows (radius 256) runs as fast as at 32.
 BENCHMARK(BM_StrialisRows)
-    ->Args({512, kTailleV})
-    ->Args({2048, kTailleV})
-    ->Args({4096, kTailleV})
-    ->Args({2048, 1024})
+    ->Args({512, kTailleV, 0})
+    ->Args({2048, kTailleV, 0})
+    ->Args({4096, kTailleV, 0})
+    ->Args({2048, 1024, 0})
+    ->Args({2048, kTailleV, 1})
+    ->Args({2048, kTailleV, 2})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

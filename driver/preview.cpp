@@ -7,13 +7,46 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
+
+#include "platform/correct_atan2.h"
 
 namespace strialis {
 namespace {
 
-// The marking rule, evaluated exactly as the preview defines it.
-inline bool OnRay(double theta_c, int dx, int dy) {
-  const double ang = std::atan2(static_cast<double>(-dy), static_cast<double>(dx));
+// The angles of the offsets (dx, dy), -h <= dx, dy < h, which every block
+// shares: computed once, in bulk, when there are not too many of them.
+class RayAngles {
+ public:
+  static constexpr std::int64_t kMaxTable = std::int64_t{1} << 20;
+
+  explicit RayAngles(int h) : h_(h) {
+    const std::int64_t side = 2 * std::int64_t{h};
+    if (h < 1 || side * side > kMaxTable) return;
+    const std::size_t n = static_cast<std::size_t>(side * side);
+    std::vector<double> ys(n), xs(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      ys[i] = static_cast<double>(h - static_cast<std::int64_t>(i) / side);  // -dy
+      xs[i] = static_cast<double>(static_cast<std::int64_t>(i) % side - h);  // dx
+    }
+    table_.resize(n);
+    platform::CorrectAtan2(ys.data(), xs.data(), table_.data(), n);
+  }
+  double operator()(int dx, int dy) const {
+    if (table_.empty())
+      return platform::CorrectAtan2(static_cast<double>(-dy), static_cast<double>(dx));
+    return table_[static_cast<std::size_t>(dy + h_) * (2 * static_cast<std::size_t>(h_)) +
+                  static_cast<std::size_t>(dx + h_)];
+  }
+
+ private:
+  int h_;
+  std::vector<double> table_;
+};
+
+// The marking rule, evaluated exactly as the preview defines it; ang is the
+// angle of (dx, -dy).
+inline bool OnRay(double theta_c, int dx, int dy, double ang) {
   const double dist2 = static_cast<double>(dx) * dx + static_cast<double>(dy) * dy;
   const double tol = (dx == 0 && dy == 0) ? 0.0 : 1.0 / std::sqrt(dist2);
   return theta_c - tol < ang && ang < theta_c + tol;
@@ -25,7 +58,8 @@ inline bool OnRay(double theta_c, int dx, int dy) {
 // bound; the margin dwarfs every rounding error involved.
 constexpr double kStrip = 1.01;
 
-void DrawRay(V2UC& out, std::int64_t y0, std::int64_t x0, int h, double theta_c) {
+void DrawRay(V2UC& out, std::int64_t y0, std::int64_t x0, int h, double theta_c,
+             const RayAngles& angles) {
   if (!std::isfinite(theta_c)) return;  // every comparison with it fails
   const double s = std::sin(theta_c);
   const double c = std::cos(theta_c);
@@ -46,7 +80,7 @@ void DrawRay(V2UC& out, std::int64_t y0, std::int64_t x0, int h, double theta_c)
     }
     unsigned char* row = out[static_cast<std::size_t>(y0 + dy)].data();
     for (int dx = lo; dx <= hi; ++dx)
-      if (OnRay(theta_c, dx, dy)) row[x0 + dx] = 255;
+      if (OnRay(theta_c, dx, dy, angles(dx, dy))) row[x0 + dx] = 255;
   }
 }
 
@@ -61,9 +95,11 @@ template <typename AngleAt>
 void Render(V2UC& im, int Taille, AngleAt angle_at) {
   const PreviewCentres c = PreviewBlockCentres(GetW(im), GetH(im), Taille);
   Darken(im);
+  if (c.ys.empty()) return;
+  const RayAngles angles(Taille / 2);
   for (std::size_t i = 0; i < c.ys.size(); ++i)
     for (std::size_t j = 0; j < c.xs.size(); ++j)
-      DrawRay(im, c.ys[i], c.xs[j], Taille / 2, angle_at(i, j, c));
+      DrawRay(im, c.ys[i], c.xs[j], Taille / 2, angle_at(i, j, c), angles);
 }
 
 }  // namespace

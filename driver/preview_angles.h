@@ -3,6 +3,7 @@
 // whole angle map.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -19,12 +20,14 @@ class PreviewCentreAngles {
         centres_(PreviewBlockCentres(W, H, Taille)),
         angles_(centres_.ys.size() * centres_.xs.size()) {}
 
-  // Offers row y of display angles; rows must come top to bottom.
+  // Offers row y of display angles. Rows may come in any order and from
+  // several threads at once: each row writes only its own centres' slots.
   void Row(int y, const double* display_angles) {
-    if (next_row_ >= centres_.ys.size() || centres_.ys[next_row_] != y) return;
-    double* dst = angles_.data() + next_row_ * centres_.xs.size();
+    const auto centre = std::lower_bound(centres_.ys.begin(), centres_.ys.end(), y);
+    if (centre == centres_.ys.end() || *centre != y) return;
+    const auto i = static_cast<std::size_t>(centre - centres_.ys.begin());
+    double* dst = angles_.data() + i * centres_.xs.size();
     for (std::size_t j = 0; j < centres_.xs.size(); ++j) dst[j] = display_angles[centres_.xs[j]];
-    ++next_row_;
   }
 
   // Turns image itself into the preview (see DrawOrientationPreview).
@@ -38,7 +41,6 @@ class PreviewCentreAngles {
   int taille_;
   PreviewCentres centres_;
   std::vector<double> angles_;
-  std::size_t next_row_ = 0;
 };
 
 }  // namespace strialis

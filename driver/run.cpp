@@ -4,9 +4,12 @@
 // run needs little more memory than its image.
 #include "driver/run.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <optional>
 #include <string>
@@ -68,8 +71,11 @@ class MapFiles {
     for (int m = kMapCount - 1; m >= 0; --m)
       if (paths_[m] && writers_[m].Open(*paths_[m], W, H)) ids_.push_back(*writers_[m].FileId());
   }
-  void Append(Map m, const double* row, int W) {
-    if (writers_[m].IsOpen()) writers_[m].Append(row, static_cast<std::size_t>(W));
+  bool IsOpen(Map m) const { return writers_[m].IsOpen(); }
+  // Rows y .. y + count - 1 of map m, at their place in the file; rows may
+  // come from several threads at once.
+  void Write(Map m, int y, int count, const double* rows) {
+    if (writers_[m].IsOpen()) writers_[m].WriteRows(y, count, rows);
   }
   // Completes the files in the order of the run. A failed write is silent.
   void Close() {
@@ -90,7 +96,23 @@ class MapFiles {
   std::vector<platform::FileId> ids_;
 };
 
-int Run(const Parameters& p) {
+// Consecutive rows of one worker, gathered so that each map file gets one
+// write per kRows rows rather than one per row. A batch belongs to one run: a
+// thread that starts another run drops what an abandoned run left.
+struct RowBatch {
+  static constexpr int kRows = 16;
+  std::uint64_t run = 0;
+  int first = 0, count = 0;
+  std::array<std::vector<double>, kMapCount> rows;
+
+  double* Slot(Map m, int W) {
+    const std::size_t w = static_cast<std::size_t>(W);
+    if (rows[m].size() < kRows * w) rows[m].resize(kRows * w);
+    return rows[m].data() + static_cast<std::size_t>(count) * w;
+  }
+};
+
+int Run(const Parameters& p, int workers) {
   platform::WriteConsoleLine("Loading image.");
   V2UC image = BmpToV2UC(p.in, 3);
   const int H = GetH(image);
@@ -120,24 +142,42 @@ int Run(const Parameters& p) {
 
   const bool deviation = p.deviation == "true";
   PreviewCentreAngles centre_angles(W, H, p.taille);
-  std::vector<double> angles(static_cast<std::size_t>(W));
   std::vector<const unsigned char*> rows(static_cast<std::size_t>(H));
   for (int y = 0; y < H; ++y) rows[y] = image[y].data();
 
+  // The rows come from every core at once; each worker's rows go in batches
+  // straight to their place in each map file.
+  static std::atomic<std::uint64_t> runs{0};
+  const std::uint64_t run = ++runs;
   MapFiles maps(paths);
-  StrialisRows(rows.data(), W, H, p.taille, [&](const StrialisRow& row) {
-    // Files are opened only once the analysis holds all the memory it needs:
-    // a run that cannot get it ends before touching any file.
-    if (row.y == 0) maps.Open(W, H);
-    maps.Append(kConf, row.conf, W);
-    maps.Append(kVx, row.vx, W);
-    maps.Append(kVy, row.vy, W);
-    for (int x = 0; x < W; ++x) angles[x] = DisplayAngle(row.theta[x]);
-    centre_angles.Row(row.y, angles.data());
-    if (deviation)
-      for (int x = 0; x < W; ++x) angles[x] = DeviationFromVertical(angles[x]);
-    maps.Append(kOrientation, angles.data(), W);
-  });
+  StrialisRowsConcurrent(
+      rows.data(), W, H, p.taille,
+      [&](const StrialisRow& row) {
+        thread_local RowBatch batch;
+        if (batch.run != run || batch.first + batch.count != row.y) {
+          batch.run = run;
+          batch.first = row.y;
+          batch.count = 0;
+        }
+        const std::size_t w = static_cast<std::size_t>(W);
+        for (const auto& [m, src] : {std::pair{kConf, row.conf}, {kVx, row.vx}, {kVy, row.vy}})
+          if (maps.IsOpen(m)) std::copy_n(src, w, batch.Slot(m, W));
+        double* angles = batch.Slot(kOrientation, W);
+        for (int x = 0; x < W; ++x) angles[x] = DisplayAngle(row.theta[x]);
+        centre_angles.Row(row.y, angles);
+        if (deviation)
+          for (int x = 0; x < W; ++x) angles[x] = DeviationFromVertical(angles[x]);
+        if (++batch.count == RowBatch::kRows || row.y + 1 == row.stripe_end) {
+          for (int m = 0; m < kMapCount; ++m)
+            maps.Write(static_cast<Map>(m), batch.first, batch.count, batch.rows[m].data());
+          batch.first += batch.count;
+          batch.count = 0;
+        }
+      },
+      workers,
+      // Files are opened only once the analysis holds all the memory it
+      // needs: a run that cannot get it ends before touching any file.
+      [&] { maps.Open(W, H); });
   maps.Close();
 
   platform::WriteConsoleLine("Preview computation.");
@@ -167,13 +207,17 @@ std::string ParameterFilePath(const char* argv0) {
 }
 
 int RunPlugin(const char* argv0) {
+  return RunPlugin(argv0, 0);
+}
+
+int RunPlugin(const char* argv0, int workers) {
   const std::string path = ParameterFilePath(argv0);
   if (!platform::PathExists(path)) return -1;
   platform::XmlDocument doc;
   if (platform::XmlDocument::Load(path, doc) != platform::XmlLoad::kOk) return -2;
   const Parameters params = ReadParameters(doc);
   try {
-    return Run(params);
+    return Run(params, workers);
   } catch (const std::bad_alloc&) {
     // An image too large for this machine's memory: the analysis takes its
     // memory before the first output file is opened, so nothing is touched.

@@ -22,6 +22,7 @@ bool F2DTRowWriter<T>::Open(const std::string& fn, int W, int H) {
   if (!file.IsOpen() || !file.TryLockExclusive() || !file.Truncate(0)) return false;
   file_ = std::move(file);
   expected_ = static_cast<std::size_t>(count);
+  row_elements_ = static_cast<std::size_t>(W);
   appended_ = 0;
   ok_ = true;
   buffer_.clear();
@@ -55,6 +56,34 @@ bool F2DTRowWriter<T>::Append(const T* values, std::size_t n) {
     if (buffer_.size() >= fda_detail::kChunkBytes && !Flush()) return false;
   }
   return true;
+}
+
+template <typename T>
+bool F2DTRowWriter<T>::WriteRows(int y, int count, const T* values) {
+  if (!ok_) return false;
+  const std::size_t rows = row_elements_ ? expected_ / row_elements_ : 0;
+  if (y < 0 || count < 0 || static_cast<std::size_t>(y) + static_cast<std::size_t>(count) > rows) {
+    ok_ = false;
+    return false;
+  }
+  const std::size_t n = row_elements_ * static_cast<std::size_t>(count);
+  if (appended_.fetch_add(n) + n > expected_) {
+    ok_ = false;  // more than the header announced: the file would lie
+    return false;
+  }
+  const std::int64_t at =
+      12 + static_cast<std::int64_t>(y) * static_cast<std::int64_t>(row_elements_ * sizeof(T));
+  bool ok;
+  if constexpr (fda_detail::kHostIsFileOrder) {
+    ok = file_.WriteAllAt(values, n * sizeof(T), at);
+  } else {
+    thread_local std::vector<unsigned char> encoded;
+    encoded.resize(n * sizeof(T));
+    fda_detail::EncodeRun(values, n, encoded.data());
+    ok = file_.WriteAllAt(encoded.data(), encoded.size(), at);
+  }
+  if (!ok) ok_ = false;
+  return ok;
 }
 
 template <typename T>

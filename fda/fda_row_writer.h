@@ -3,6 +3,7 @@
 // the file is locked from its opening to its closing, as SaveF2DT locks it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ class F2DTRowWriter {
   bool IsOpen() const { return file_.IsOpen(); }
   // Appends n elements in flat order. False once anything has failed.
   bool Append(const T* values, std::size_t n);
+  // Writes rows y .. y + count - 1 (W elements each, in flat order) at their
+  // place in the file, unbuffered. Several threads may write distinct rows at
+  // once; not to be mixed with Append. False once anything has failed.
+  bool WriteRows(int y, int count, const T* values);
   // True when exactly W x H elements reached the file and it closed cleanly.
   // The writer is closed afterwards in every case.
   bool Close();
@@ -36,8 +41,9 @@ class F2DTRowWriter {
   platform::File file_;
   std::vector<unsigned char> buffer_;
   std::size_t expected_ = 0;
-  std::size_t appended_ = 0;
-  bool ok_ = false;
+  std::size_t row_elements_ = 0;
+  std::atomic<std::size_t> appended_ = 0;
+  std::atomic<bool> ok_ = false;
 };
 
 extern template class F2DTRowWriter<double>;

@@ -14,14 +14,21 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <vector>
+
+#include "platform/correct_atan2.h"
+#include "platform/cpu_cores.h"
 
 namespace strialis {
 namespace {
@@ -53,12 +60,11 @@ struct OutputRows {
   enum { kTheta, kVx, kVy, kConf, kCount };
   double* flat[kCount] = {};
   double* const* rows[kCount] = {};
-  double* reused[kCount] = {};  // one row buffer for every y (streamed outputs)
   std::size_t W = 0;
   const std::function<void(const StrialisRow&)>* sink = nullptr;
+  const std::atomic<bool>* stop = nullptr;  // set when a worker failed
 
   double* Row(int k, int y) const {
-    if (reused[k]) return reused[k];
     if (rows[k]) return rows[k][y];
     if (flat[k]) return flat[k] + static_cast<std::size_t>(y) * W;
     return nullptr;
@@ -209,31 +215,17 @@ inline void Eigen2(__m128d A1, __m128d A4, __m128d xy, __m128d* vx, __m128d* vy,
   *conf = _mm_and_pd(both_pos, _mm_andnot_pd(sign, _mm_div_pd(l1, l2)));
 }
 
-// theta = atan2(vx, vy) where both are non-zero, else 0. atan2 is by far the
-// dearest step, so a pixel whose vector repeats the previous one (flat or
-// uniformly structured areas) reuses that angle: atan2 is a pure function and
-// non-zero doubles that compare equal are the same bits.
-class AngleCache {
- public:
-  double operator()(double a, double b) {
-    if (a == 0 || b == 0) return 0.0;
-    if (a != vx_ || b != vy_) {
-      vx_ = a;
-      vy_ = b;
-      theta_ = std::atan2(a, b);
-    }
-    return theta_;
-  }
-
- private:
-  double vx_ = 0.0, vy_ = 0.0, theta_ = 0.0;
-};
+// theta = atan2(vx, vy) where both are non-zero, else 0, for n pixels. The
+// angle function is correctly rounded, so the bits are those of every machine.
+void Angles(const double* vx, const double* vy, double* theta, int n) {
+  platform::CorrectAtan2(vx, vy, theta, static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i)
+    if (vx[i] == 0 || vy[i] == 0) theta[i] = 0.0;
+}
 
 // Second-pass box means of one output row, truncated toward zero, then the
-// eigen step, then the angle. atan2 reads and sets the floating-point control
-// register, which waits for every floating-point operation in flight; so the
-// divisions and square roots run in blocks at full throughput, and the angles
-// of a block follow in a loop of their own rather than one after each pixel.
+// eigen step, then the angle, block by block so that the angle function gets
+// whole vectors of operands.
 // Every output pointer is valid (scratch stands in for unwanted ones); theta
 // comes from private copies of the vectors, so outputs that share memory
 // cannot disturb it. With kTensor the smoothed tensor goes to J[0..2] too.
@@ -251,7 +243,6 @@ void FinishRow(const double* const* B, const double* count, int W, int r, double
   };
   alignas(16) double bx[kBlock];
   alignas(16) double by[kBlock];
-  AngleCache angle;
   for (int x0 = 0; x0 < W; x0 += kBlock) {
     const int x1 = std::min(W, x0 + kBlock);
     int x = x0;
@@ -287,52 +278,69 @@ void FinishRow(const double* const* B, const double* count, int W, int r, double
       vy[x] = by[x - x0];
       conf[x] = c;
     }
-    if constexpr (kTheta) {
-      for (int i = x0; i < x1; ++i) theta[i] = angle(bx[i - x0], by[i - x0]);
-    }
+    if constexpr (kTheta) Angles(bx, by, theta + x0, x1 - x0);
   }
 }
 
-// Working memory of the engine: one block per call, carved into rows. The
-// block of the last call is kept per thread, so that repeated calls on images
-// of one size do not map fresh pages each time (first touches dominate small
-// images); blocks above kKeptScratch are released at the end of their call.
+// Working memory of one engine: one block, carved into rows. The blocks of
+// the last call are kept per thread (one per worker, kKeptScratch in all), so
+// that repeated calls on images of one size do not map fresh pages each time
+// (first touches dominate small images); larger blocks, and those of a call
+// made from inside a row sink while the outer call runs, are released at the
+// end of their call.
 class Scratch {
  public:
   static constexpr std::size_t kKeptScratch = std::size_t{16} << 20;
 
-  explicit Scratch(std::size_t bytes) {
-    thread_local std::unique_ptr<std::byte[]> kept;
-    thread_local std::size_t kept_size = 0;
-    if (bytes > kKeptScratch) {
+  Scratch(std::size_t bytes, int slot, int slots) {
+    struct Kept {
+      std::unique_ptr<std::byte[]> block;
+      std::size_t size = 0;
+    };
+    thread_local std::vector<Kept> kept;
+    thread_local bool busy = false;
+    if (busy || bytes > kKeptScratch / static_cast<std::size_t>(slots)) {
       own_.reset(new std::byte[bytes]);
       data_ = own_.get();
       return;
     }
-    if (kept_size < bytes) {
-      kept.reset();
-      kept_size = 0;
-      kept.reset(new std::byte[bytes]);
-      kept_size = bytes;
+    if (slot == 0) kept.resize(static_cast<std::size_t>(slots));
+    Kept& k = kept[static_cast<std::size_t>(slot)];
+    if (k.size < bytes) {
+      k.block.reset();
+      k.size = 0;
+      k.block.reset(new std::byte[bytes]);
+      k.size = bytes;
     }
-    data_ = kept.get();
+    data_ = k.block.get();
+    busy_ = &busy;
+  }
+  ~Scratch() {
+    if (busy_) *busy_ = false;
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  // Marks the kept blocks as taken for the rest of the call.
+  void Claim() {
+    if (busy_) *busy_ = true;
   }
   std::byte* data() const { return data_; }
 
  private:
   std::unique_ptr<std::byte[]> own_;
   std::byte* data_ = nullptr;
+  bool* busy_ = nullptr;
 };
 
 class Engine {
  public:
-  Engine(const unsigned char* const* img, int W, int H, int r)
+  Engine(const unsigned char* const* img, int W, int H, int r, int slot, int slots)
       : img_(img),
         W_(W),
         H_(H),
         r_(r),
         nring_(std::min(2 * r + 2, H)),
-        scratch_(Bytes(W, r, nring_)) {
+        scratch_(Bytes(W, r, nring_), slot, slots) {
     const std::size_t w = static_cast<std::size_t>(W);
     std::byte* p = scratch_.data();
     auto take = [&p](auto*& ptr, std::size_t n) {
@@ -355,26 +363,33 @@ class Engine {
     }
     take(count_, w);
     take(cx_, w);
+    take(theta_, w);
     take(vx_, w);
     take(vy_, w);
     take(conf_, w);
     for (int x = 0; x < W; ++x) cx_[x] = static_cast<double>(WindowLength(x, r, W));
   }
 
-  void Run(const OutputRows& out) {
-    // Pass 1 warms up on rows 0..r; pass 2 on the first r + 1 means.
-    const int first = std::min(r_, H_ - 1);
-    for (int j = 0; j <= first; ++j) {
+  void Claim() { scratch_.Claim(); }
+
+  // Output rows y0..y1-1. The running sums start from the windows of row y0
+  // (first-pass means from y0 - r on, products from y0 - 2r on): being exact
+  // integers, they hold the same values as when run down from row 0.
+  void Run(int y0, int y1, const OutputRows& out) {
+    stripe_end_ = y1;
+    const int m0 = std::max(0, y0 - r_);
+    for (int j = std::max(0, m0 - r_); j <= std::min(H_ - 1, m0 + r_); ++j) {
       ComputeProducts(j, pin_);
       for (int k = 0; k < 3; ++k) Accumulate(col1_[k], pin_[k], nullptr, W_);
     }
-    next_m1_ = 0;
-    for (int j = 0; j <= first; ++j) {
+    first_m1_ = next_m1_ = m0;
+    for (int j = m0; j <= std::min(H_ - 1, y0 + r_); ++j) {
       ProduceM1();
       for (int k = 0; k < 3; ++k) Accumulate(col2_[k], RingRow(k, j), nullptr, W_);
     }
-    for (int i = 0; i < H_; ++i) {
-      if (i > 0) {
+    for (int i = y0; i < y1; ++i) {
+      if (out.stop && out.stop->load(std::memory_order_relaxed)) return;
+      if (i > y0) {
         const int enter = i + r_;
         const int leave = i - r_ - 1;
         if (enter < H_) ProduceM1();
@@ -409,7 +424,7 @@ class Engine {
   // means in the ring. The window was last centred on next_m1_ - 1.
   void ProduceM1() {
     const int j = next_m1_++;
-    if (j > 0) {
+    if (j > first_m1_) {
       const int enter = j + r_;
       const int leave = j - r_ - 1;
       const bool has_enter = enter < H_;
@@ -443,8 +458,10 @@ class Engine {
     if (!conf) conf = conf_;
     double* theta = out.Row(OutputRows::kTheta, i);
     if (out.sink) {
+      theta = theta_;
       FinishRow<true, true>(B, count_, W_, r_, theta, vx, vy, conf, tensor_);
-      (*out.sink)(StrialisRow{i, theta, vx, vy, conf, tensor_[0], tensor_[1], tensor_[2]});
+      (*out.sink)(
+          StrialisRow{i, theta, vx, vy, conf, tensor_[0], tensor_[1], tensor_[2], stripe_end_});
     } else if (theta) {
       FinishRow<true, false>(B, count_, W_, r_, theta, vx, vy, conf, nullptr);
     } else {
@@ -461,46 +478,98 @@ class Engine {
         Rounded(w * static_cast<std::size_t>(nring) * sizeof(std::int32_t)) +
         3 * Rounded(w * sizeof(double)) +
         Rounded((w + 2 * static_cast<std::size_t>(r) + 1) * sizeof(double));
-    return 3 * per_component + 5 * Rounded(w * sizeof(double));
+    return 3 * per_component + 6 * Rounded(w * sizeof(double));
   }
 
   const unsigned char* const* img_;
   const int W_, H_, r_, nring_;
   Scratch scratch_;
-  int next_m1_ = 0;
+  int first_m1_ = 0, next_m1_ = 0, stripe_end_ = 0;
   std::int32_t *pin_[3], *pout_[3], *ring_[3];
   double *col1_[3], *col2_[3], *prefix_[3], *tensor_[3];
-  double *count_, *cx_, *vx_, *vy_, *conf_;
+  double *count_, *cx_, *theta_, *vx_, *vy_, *conf_;
 };
 
-void RunEngine(const unsigned char* const* rows, int W, int H, int tailleV, const OutputRows& out) {
+// Below this many pixels a second thread costs more than it saves.
+constexpr std::int64_t kPixelsPerExtraWorker = std::int64_t{1} << 16;
+
+int WorkerCount(int workers, int W, int H) {
+  if (workers < 1) {
+    const std::int64_t pixels = std::int64_t{W} * H;
+    const std::int64_t useful = std::max<std::int64_t>(1, pixels / kPixelsPerExtraWorker);
+    workers = static_cast<int>(std::min<std::int64_t>(platform::UsableCoreCount(), useful));
+  }
+  return std::min(workers, H);
+}
+
+// One horizontal stripe of output rows per worker, the first on the calling
+// thread. Every engine takes its memory before ready() and before any row;
+// an error in a worker (a throwing sink) reaches the caller once all
+// workers have stopped.
+void RunEngine(const unsigned char* const* rows, int W, int H, int tailleV, OutputRows out,
+               int workers, const std::function<void()>& ready = {}) {
   if (rows == nullptr || W < 1 || H < 1) return;
-  Engine engine(rows, W, H, BoxRadius(W, H, tailleV));
-  engine.Run(out);
+  const int r = BoxRadius(W, H, tailleV);
+  const int n = WorkerCount(workers, W, H);
+  std::vector<std::unique_ptr<Engine>> engines;
+  for (int k = 0; k < n; ++k) engines.push_back(std::make_unique<Engine>(rows, W, H, r, k, n));
+  for (auto& engine : engines) engine->Claim();
+  if (ready) ready();
+  auto first_row = [H, n](int k) { return static_cast<int>(std::int64_t{H} * k / n); };
+  std::vector<std::exception_ptr> errors(static_cast<std::size_t>(n));
+  std::atomic<bool> failed{false};
+  out.stop = &failed;
+  auto stripe = [&](int k) {
+    try {
+      engines[k]->Run(first_row(k), first_row(k + 1), out);
+    } catch (...) {
+      errors[k] = std::current_exception();
+      failed = true;
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(n - 1));  // no throw once threads run
+  int k = 1;
+  try {
+    for (; k < n; ++k) threads.emplace_back(stripe, k);
+  } catch (const std::system_error&) {
+    // No more threads to be had: the calling thread takes the rest.
+  }
+  stripe(0);
+  for (; k < n; ++k) stripe(k);
+  for (auto& t : threads) t.join();
+  for (auto& e : errors)
+    if (e) std::rethrow_exception(e);
 }
 
 }  // namespace
 
 void StrialisRows(const unsigned char* const* rows, int W, int H, int tailleV, double* theta,
-                  double* vx, double* vy, double* conf) {
+                  double* vx, double* vy, double* conf, int workers) {
   OutputRows out;
   out.W = static_cast<std::size_t>(W < 0 ? 0 : W);
   out.flat[OutputRows::kTheta] = theta;
   out.flat[OutputRows::kVx] = vx;
   out.flat[OutputRows::kVy] = vy;
   out.flat[OutputRows::kConf] = conf;
-  RunEngine(rows, W, H, tailleV, out);
+  RunEngine(rows, W, H, tailleV, out, workers);
 }
 
 void StrialisRows(const unsigned char* const* rows, int W, int H, int tailleV,
                   const std::function<void(const StrialisRow&)>& sink) {
-  if (W < 1 || H < 1 || rows == nullptr) return;
-  std::vector<double> theta(static_cast<std::size_t>(W));
   OutputRows out;
-  out.W = static_cast<std::size_t>(W);
-  out.reused[OutputRows::kTheta] = theta.data();
+  out.W = static_cast<std::size_t>(W < 0 ? 0 : W);
   out.sink = &sink;
-  RunEngine(rows, W, H, tailleV, out);
+  RunEngine(rows, W, H, tailleV, out, 1);
+}
+
+void StrialisRowsConcurrent(const unsigned char* const* rows, int W, int H, int tailleV,
+                            const std::function<void(const StrialisRow&)>& sink, int workers,
+                            const std::function<void()>& ready) {
+  OutputRows out;
+  out.W = static_cast<std::size_t>(W < 0 ? 0 : W);
+  out.sink = &sink;
+  RunEngine(rows, W, H, tailleV, out, workers, ready);
 }
 
 namespace {
@@ -527,7 +596,7 @@ V2D StrialisGrid(const V2UC& Im, int tailleV, V2D* vx, V2D* vy, V2D* conf) {
     for (int y = 0; y < H; ++y) rows[k][y] = (*grids[k])[y].data();
     out.rows[k] = rows[k].data();
   }
-  RunEngine(in.data(), W, H, tailleV, out);
+  RunEngine(in.data(), W, H, tailleV, out, 0);
   return theta;
 }
 

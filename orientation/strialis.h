@@ -23,12 +23,15 @@ V2D Strialis(const V2UC& Im, int tailleV, V2D& vx, V2D& vy, V2D& conf);
 
 // The same field from H row pointers of W grey bytes each, into flat outputs
 // (element (y, x) at y * W + x) that the caller sizes. Each output may be null
-// to skip it; the values are those of the forms above, to the bit. Does
-// nothing when W or H is below 1 or rows is null. The working memory grows
-// with W and the box radius, never with the whole image; up to 16 MiB of it
-// stays with the calling thread for its next call.
+// to skip it; the values are those of the forms above, to the bit, whatever
+// the number of workers: horizontal stripes computed by that many threads,
+// the calling one included (below 1: every core the process may use, fewer
+// on small images). Does nothing when W or H is below 1 or rows is null. The
+// working memory grows with W, the box radius and the workers, never with the
+// whole image; up to 16 MiB of it stays with the calling thread for its next
+// call. The nested-grid forms above use every core likewise.
 void StrialisRows(const unsigned char* const* rows, int W, int H, int tailleV, double* theta,
-                  double* vx, double* vy, double* conf);
+                  double* vx, double* vy, double* conf, int workers = 0);
 
 // One finished row of the field: element x of row y in each array. The arrays
 // are valid during the call only. jxx, jyy and jxy are the structure tensor
@@ -43,12 +46,26 @@ struct StrialisRow {
   const double* jxx;
   const double* jyy;
   const double* jxy;
+  // The end (exclusive) of the run of rows this one belongs to: rows y + 1 up
+  // to it follow on the same thread (H for the ordered form).
+  int stripe_end;
 };
 
-// The same field delivered row by row, top to bottom, to sink, for callers
-// that stream the results on (to files, say) and never hold a whole map.
-// The engine's working memory is allocated before the first row arrives.
+// The same field delivered row by row, top to bottom, to sink, on the calling
+// thread, for callers that stream the results on (to files, say) and never
+// hold a whole map. The engine's working memory is allocated before the
+// first row arrives.
 void StrialisRows(const unsigned char* const* rows, int W, int H, int tailleV,
                   const std::function<void(const StrialisRow&)>& sink);
+
+// The same rows from several workers at once (below 1: as for the flat form):
+// sink is called concurrently from up to that many threads, each row once,
+// top to bottom within each worker's stripe of rows but in no order across
+// stripes. ready, if given, runs on the calling thread once all working
+// memory is taken, before the first row. An exception from sink ends the
+// other workers' stripes early and reaches the caller after they stop.
+void StrialisRowsConcurrent(const unsigned char* const* rows, int W, int H, int tailleV,
+                            const std::function<void(const StrialisRow&)>& sink, int workers,
+                            const std::function<void()>& ready = {});
 
 }  // namespace strialis

@@ -108,6 +108,22 @@ bool File::WriteAll(const void* buf, std::size_t n) {
   return true;
 }
 
+bool File::WriteAllAt(const void* buf, std::size_t n, std::int64_t offset) {
+  if (fd_ < 0 || offset < 0) return false;
+  const auto* p = static_cast<const unsigned char*>(buf);
+  while (n > 0) {
+    const ssize_t w = ::pwrite(fd_, p, n, static_cast<off_t>(offset));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+    offset += w;
+  }
+  return true;
+}
+
 bool File::Seek(std::int64_t offset) {
   return fd_ >= 0 && offset >= 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
 }

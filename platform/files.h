@@ -57,6 +57,9 @@ class File {
   std::int64_t ReadAt(void* buf, std::size_t n, std::int64_t offset);
   // Writes all n bytes; false on any error.
   bool WriteAll(const void* buf, std::size_t n);
+  // Writes all n bytes at offset without moving the position; false on any
+  // error. Several threads may write disjoint ranges at once.
+  bool WriteAllAt(const void* buf, std::size_t n, std::int64_t offset);
   // Moves the position to offset from the start; false on error.
   bool Seek(std::int64_t offset);
   // Takes (waiting for it) or releases an exclusive advisory lock on the whole

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "platform/correct_atan2.h"
+
 namespace strialis {
 namespace {
 
@@ -26,7 +28,7 @@ V2UC SlowPreview(const V2UC& Im, const V2D& theta, int Taille) {
       const double tc = theta[y0][x0];
       for (int dy = -h; dy < h; ++dy)
         for (int dx = -h; dx < h; ++dx) {
-          const double ang = std::atan2(-dy, dx);
+          const double ang = platform::CorrectAtan2(-dy, dx);
           const double tol = (dx == 0 && dy == 0) ? 0.0 : 1.0 / std::sqrt(dx * dx + dy * dy);
           if (tc - tol < ang && ang < tc + tol) out[y0 + dy][x0 + dx] = 255;
         }

@@ -59,9 +59,9 @@ class RunPluginTest : public ::testing::Test {
   }
 
   // Runs the plug-in and returns its exit code; lines_ receives its console lines.
-  int Run() {
+  int Run(int workers = 0) {
     ::testing::internal::CaptureStdout();
-    const int code = RunPlugin(P("strialis").c_str());
+    const int code = RunPlugin(P("strialis").c_str(), workers);
     const std::string out = ::testing::internal::GetCapturedStdout();
     lines_.clear();
     std::size_t start = 0;
@@ -167,6 +167,30 @@ TEST_F(RunPluginTest, CompleteRunWritesMapsBitIdenticalToTheAnalysis) {
   ExpectSameBits(LoadMap(P("conf.fda")), conf, "confidence");
   EXPECT_EQ(BmpToV2UC(P("prev.bmp"), 3), OrientationPreview(im, theta, 12));
   EXPECT_EQ(fs::file_size(P("orient.fda")), 12u + 8u * 37 * 29);
+}
+
+TEST_F(RunPluginTest, EveryWorkerCountWritesTheSameFiles) {
+  ASSERT_TRUE(V2UCToBmp(TestImage(83, 61), P("in.bmp")));
+  std::vector<Param> params = Standard(20);
+  params.push_back({"Savevectors", "true"});
+  params.push_back({"dirSavevectors", P("")});
+  params.push_back({"FileName", "v"});
+  WriteParams(params);
+  const char* outputs[] = {"orient.fda", "conf.fda", "prev.bmp", "vOVX.fda", "vOVY.fda"};
+  std::map<std::string, Bytes> first;
+  for (int workers : {1, 2, 3, 8}) {
+    SCOPED_TRACE(workers);
+    EXPECT_EQ(Run(workers), 0);
+    EXPECT_EQ(lines_, kAllLines);
+    for (const char* name : outputs) {
+      const Bytes bytes = ReadBytes(P(name));
+      ASSERT_FALSE(bytes.empty()) << name;
+      if (workers == 1)
+        first[name] = bytes;
+      else
+        EXPECT_TRUE(bytes == first[name]) << name;
+    }
+  }
 }
 
 TEST_F(RunPluginTest, VectorFilesAreJoinedAsTheyStandAndOnlyForExactlyTrue) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "containers/models.h"
@@ -37,6 +38,40 @@ TEST(F2DTRowWriter, WritesTheBytesOfSaveF2DTWhateverTheChunking) {
     EXPECT_TRUE(w.Close());
     EXPECT_EQ(ReadBytes(dir / "rows.fda"), ReadBytes(dir / "whole.fda"));
   }
+}
+
+TEST(F2DTRowWriter, RowsFromSeveralThreadsInAnyOrderGiveTheSameBytes) {
+  ScratchFolder dir;
+  const int W = 301, H = 97;
+  F2DTModel<double> m;
+  Resize(m, W, H);
+  for (int i = 0; i < W * H; ++i) m(i) = testing::Sample<double>(i);
+  ASSERT_TRUE(SaveF2DT(m, dir / "whole.fda"));
+  F2DTRowWriter<double> w;
+  ASSERT_TRUE(w.Open(dir / "rows.fda", W, H));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&, t] {
+      // Thread t writes rows in pairs 6k + 2t, 6k + 2t + 1, from the bottom up.
+      for (int y = (H / 6) * 6 + 2 * t; y >= 0; y -= 6) {
+        const int count = std::min(2, H - y);
+        if (count > 0) {
+          EXPECT_TRUE(w.WriteRows(y, count, m.DT + y * W));
+        }
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_TRUE(w.Close());
+  EXPECT_EQ(ReadBytes(dir / "rows.fda"), ReadBytes(dir / "whole.fda"));
+
+  // A row outside the image, or one row too many, fails the file.
+  ASSERT_TRUE(w.Open(dir / "bad.fda", W, 2));
+  EXPECT_FALSE(w.WriteRows(1, 2, m.DT));
+  EXPECT_FALSE(w.WriteRows(0, 1, m.DT));
+  EXPECT_FALSE(w.Close());
+  ASSERT_TRUE(w.Open(dir / "short.fda", W, 2));
+  EXPECT_TRUE(w.WriteRows(1, 1, m.DT));
+  EXPECT_FALSE(w.Close());
 }
 
 TEST(F2DTRowWriter, HoldsItsLockFromOpenToCloseAndExcludesASecondWriter) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "orientation/box_filter.h"
 #include "orientation/eigen2x2.h"
 #include "orientation/gradient.h"
+#include "platform/correct_atan2.h"
 
 namespace strialis {
 namespace {
@@ -67,7 +69,7 @@ Field Reference(const V2UC& Im, int tailleV) {
         vy = -vy;
       }
       double theta = 0;
-      if (vx != 0 && vy != 0) theta = std::atan2(vx, vy);
+      if (vx != 0 && vy != 0) theta = platform::CorrectAtan2(vx, vy);
       double conf = 0;
       if (d.A1 > 0 && d.A4 > 0) conf = std::fabs(d.A1 / d.A4);
       f.theta[y][x] = theta;
@@ -299,6 +301,67 @@ TEST(StrialisRows, NothingHappensWithoutPixels) {
   StrialisRows(&row, -4, -4, 8, &out, &out, &out, &out);
   StrialisRows(nullptr, 1, 1, 8, &out, &out, &out, &out);
   EXPECT_EQ(out, -9);
+}
+
+// Stripes of rows on several workers: the same bits as the reference for any
+// count, including more workers than rows and stripes thinner than a window.
+TEST(StrialisRows, EveryWorkerCountGivesTheSameField) {
+  const std::pair<int, int> sizes[] = {{97, 61}, {40, 7}, {3, 2}, {130, 258}};
+  for (const auto& [W, H] : sizes)
+    for (int tv : {0, 13, 32, 1000}) {
+      const V2UC im = MakeImage(Kind::CurvedStripes, W, H, static_cast<unsigned>(W * H + tv));
+      const Field ref = Reference(im, tv);
+      std::vector<const unsigned char*> rows(H);
+      for (int y = 0; y < H; ++y) rows[y] = im[y].data();
+      const std::size_t n = static_cast<std::size_t>(W) * H;
+      for (int workers : {1, 2, 3, 8}) {
+        SCOPED_TRACE(testing::Message()
+                     << W << "x" << H << " tv " << tv << ", " << workers << " workers");
+        std::vector<double> theta(n, -9), vx(n, -9), vy(n, -9), conf(n, -9);
+        StrialisRows(rows.data(), W, H, tv, theta.data(), vx.data(), vy.data(), conf.data(),
+                     workers);
+        EXPECT_TRUE(SameBits("theta", theta, ref.theta));
+        EXPECT_TRUE(SameBits("vx", vx, ref.vx));
+        EXPECT_TRUE(SameBits("vy", vy, ref.vy));
+        EXPECT_TRUE(SameBits("conf", conf, ref.conf));
+
+        // The concurrent rows: each once, ready before the first.
+        std::vector<double> c_theta(n, -9), c_jxy(n, -9);
+        std::vector<std::atomic<int>> seen(static_cast<std::size_t>(H));
+        std::atomic<bool> ready{false}, early{false};
+        StrialisRowsConcurrent(
+            rows.data(), W, H, tv,
+            [&](const StrialisRow& row) {
+              if (!ready) early = true;
+              ++seen[static_cast<std::size_t>(row.y)];
+              const std::size_t at = static_cast<std::size_t>(row.y) * W;
+              std::copy_n(row.theta, W, c_theta.begin() + at);
+              std::copy_n(row.jxy, W, c_jxy.begin() + at);
+            },
+            workers, [&] { ready = true; });
+        EXPECT_FALSE(early);
+        for (int y = 0; y < H; ++y) EXPECT_EQ(seen[y], 1) << y;
+        EXPECT_TRUE(SameBits("concurrent theta", c_theta, ref.theta));
+        EXPECT_TRUE(SameBits("concurrent jxy", c_jxy, ref.sxy));
+      }
+    }
+}
+
+TEST(StrialisRows, ASinkErrorReachesTheCallerOnceEveryWorkerStopped) {
+  const V2UC im = MakeImage(Kind::Noise, 64, 200, 5);
+  std::vector<const unsigned char*> rows(200);
+  for (int y = 0; y < 200; ++y) rows[y] = im[y].data();
+  std::atomic<int> calls{0};
+  EXPECT_THROW(StrialisRowsConcurrent(
+                   rows.data(), 64, 200, 8,
+                   [&](const StrialisRow& row) {
+                     ++calls;
+                     if (row.y == 120) throw std::runtime_error("disk full");
+                   },
+                   4),
+               std::runtime_error);
+  const int after = calls;
+  EXPECT_LT(after, 200);  // the other stripes ended early
 }
 
 TEST(Strialis, AllFormsGiveTheReferenceField) {
