@@ -16,7 +16,7 @@
 #include "analyse/progress.h"
 #include "analyse/summary.h"
 #include "analyse/text_files.h"
-#include "platform/cores.h"
+#include "platform/cpu_cores.h"
 #include "platform/folders.h"
 #include "platform/terminal.h"
 

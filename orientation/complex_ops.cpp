@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "platform/correct_atan2.h"
+
 namespace strialis {
 namespace {
 
@@ -29,7 +31,8 @@ double mod(const CompX& A) {
 double arg(const CompX& A) {
   if (A.Re == 0.0 && A.Im == 0.0) return PI / 2;
   // The only arctangent of this module: keep it here.
-  return std::atan2(A.Im, A.Re);
+  // Correctly rounded, so an angle never depends on the machine's C library.
+  return platform::CorrectAtan2(A.Im, A.Re);
 }
 
 CompX Rac3(const CompX& A) {

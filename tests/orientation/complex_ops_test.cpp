@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+
+#include "platform/correct_atan2.h"
 
 namespace strialis {
 namespace {
@@ -41,6 +44,21 @@ TEST(CompX, ArgCoversEveryQuadrantAndZero) {
     SCOPED_TRACE(testing::Message() << row.z.Re << "," << row.z.Im);
     EXPECT_DOUBLE_EQ(arg(row.z), row.angle);
   }
+}
+
+// The C library's atan2 misses the nearest double on about one input in a
+// thousand, and which ones depends on the CPU; arg must not.
+TEST(CompX, ArgIsTheCorrectlyRoundedAngle) {
+  std::mt19937_64 gen(7);
+  std::uniform_real_distribution<double> coord(-1000.0, 1000.0);
+  int checked = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const CompX z(coord(gen), coord(gen));
+    EXPECT_EQ(arg(z), platform::CorrectAtan2(z.Im, z.Re));
+    if (arg(z) != std::atan2(z.Im, z.Re)) ++checked;
+  }
+  // The sample holds inputs where the two differ, so the check above means something.
+  EXPECT_GT(checked, 0);
 }
 
 TEST(Rac3, PrincipalCubeRoot) {
