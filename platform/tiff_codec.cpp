@@ -22,15 +22,7 @@ namespace {
 
 enum class Kind { kGrey, kGreyAlpha, kPalette, kRgb, kRgba };
 
-struct Page {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::uint16_t bps = 1;
-  std::uint16_t spp = 1;
-  std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
-  std::uint16_t planar = PLANARCONFIG_CONTIG;
-  std::uint16_t sample_format = SAMPLEFORMAT_UINT;
-  std::uint16_t compression = COMPRESSION_NONE;
+struct Page : TiffSampleFields {
   bool associated_alpha = false;
   bool has_alpha = false;
   Kind kind = Kind::kGrey;

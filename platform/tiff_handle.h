@@ -42,12 +42,22 @@ TiffPtr OpenTiffWriter(TiffMemoryFile& file);
 // be coded in with the given compression (0: any size is plausible).
 double TiffMinBytesPerPixel(std::uint16_t spp, std::uint16_t bps, std::uint16_t compression);
 
-// Fills the sample fields of the current page into p (its members bps, spp,
-// planar, sample_format, compression, photometric), with libtiff's defaults;
-// without a photometric tag three samples or more are RGB, fewer grey.
-// Returns the kind of the first extra sample, -1 when there is none.
-template <typename Page>
-int ReadSampleFields(TIFF* tif, Page& p) {
+// The directory fields both TIFF decoders sort a page by.
+struct TiffSampleFields {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint16_t bps = 1;
+  std::uint16_t spp = 1;
+  std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+  std::uint16_t planar = PLANARCONFIG_CONTIG;
+  std::uint16_t sample_format = SAMPLEFORMAT_UINT;
+  std::uint16_t compression = COMPRESSION_NONE;
+};
+
+// Fills the sample fields of the current page into p (all but its size), with
+// libtiff's defaults; without a photometric tag three samples or more are RGB,
+// fewer grey. Returns the kind of the first extra sample, -1 when there is none.
+inline int ReadSampleFields(TIFF* tif, TiffSampleFields& p) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &p.bps);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &p.spp);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &p.planar);

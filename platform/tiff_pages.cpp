@@ -20,15 +20,7 @@ namespace {
 enum class Alpha { kNone, kAssociated, kUnassociated, kUnspecified };
 
 // Everything read from one page's directory.
-struct Layout {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::uint16_t bps = 1;
-  std::uint16_t spp = 1;
-  std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
-  std::uint16_t planar = PLANARCONFIG_CONTIG;
-  std::uint16_t sample_format = SAMPLEFORMAT_UINT;
-  std::uint16_t compression = COMPRESSION_NONE;
+struct Layout : TiffSampleFields {
   Alpha alpha = Alpha::kNone;
   StoredFormat format = StoredFormat::kUnsupported;
   bool through_rgba = false;  // other colour spaces: libtiff's RGBA reader
