@@ -20,6 +20,7 @@ ByteSource ByteSource::FromMemory(const unsigned char* data, std::size_t size) {
 }
 
 std::int64_t ByteSource::ReadSomeAt(void* buf, std::size_t n, std::int64_t offset) {
+  ++reads_;
   if (size_ < 0 || offset < 0) return -1;
   if (offset >= size_ || n == 0) return 0;
   const auto left = static_cast<std::uint64_t>(size_ - offset);

@@ -25,12 +25,16 @@ class ByteSource {
   bool ReadAt(void* buf, std::size_t n, std::int64_t offset);
   // Reads up to n bytes at offset, stopping at the end; the count, -1 on error.
   std::int64_t ReadSomeAt(void* buf, std::size_t n, std::int64_t offset);
+  // The reads asked of this source so far (ReadAt counts as ReadSomeAt does):
+  // the measure of the work a decoder does, which tests bound.
+  std::int64_t Reads() const { return reads_; }
 
  private:
   ByteSource() = default;
   File* file_ = nullptr;
   const unsigned char* data_ = nullptr;
   std::int64_t size_ = 0;
+  std::int64_t reads_ = 0;
 };
 
 }  // namespace strialis::platform

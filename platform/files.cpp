@@ -205,18 +205,29 @@ namespace {
 // Opening a FIFO for reading blocks until a writer appears, so every open is
 // non-blocking; the type is checked on the open descriptor (no race with a
 // rename between a stat and the open) before blocking mode is restored.
-int OpenChecked(const std::string& path, int flags, mode_t mode) {
+int OpenChecked(const std::string& path, int flags, mode_t mode, OpenFailure* failure = nullptr) {
+  OpenFailure ignored;
+  OpenFailure& why = failure != nullptr ? *failure : ignored;
+  why = OpenFailure::kMissing;
   if (path.empty()) return -1;
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    why = errno == ENOENT || errno == ENOTDIR ? OpenFailure::kMissing
+          : errno == EACCES || errno == EPERM ? OpenFailure::kPermissionDenied
+          : errno == ENXIO || errno == EISDIR ? OpenFailure::kNotRegularFile
+                                              : OpenFailure::kOther;
+    return -1;
+  }
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = OpenFailure::kNotRegularFile;
     ::close(fd);
     return -1;
   }
+  why = OpenFailure::kNone;
   const int fl = ::fcntl(fd, F_GETFL);
   if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   return fd;
@@ -226,6 +237,10 @@ int OpenChecked(const std::string& path, int flags, mode_t mode) {
 
 File OpenForReading(const std::string& path) {
   return File(OpenChecked(path, O_RDONLY, 0));
+}
+
+File OpenForReading(const std::string& path, OpenFailure& failure) {
+  return File(OpenChecked(path, O_RDONLY, 0, &failure));
 }
 
 File CreateForWriting(const std::string& path) {

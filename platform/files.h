@@ -35,6 +35,15 @@ struct FileId {
 // The identity of the file at path; nullopt when nothing can be found there.
 std::optional<FileId> FileIdAt(const std::string& path);
 
+// Why a file could not be opened for reading.
+enum class OpenFailure {
+  kNone,
+  kMissing,           // nothing at path, or a part of it is no folder
+  kPermissionDenied,  // the process may not read it (or search a folder on the way)
+  kNotRegularFile,    // a folder, FIFO, device or socket
+  kOther,
+};
+
 // An open file, closed on destruction. Move-only.
 class File {
  public:
@@ -81,6 +90,7 @@ class File {
 
  private:
   friend File OpenForReading(const std::string& path);
+  friend File OpenForReading(const std::string& path, OpenFailure& failure);
   friend File CreateForWriting(const std::string& path);
   friend File CreateNewForWriting(const std::string& path);
   friend File OpenForReplacing(const std::string& path);
@@ -94,6 +104,8 @@ class File {
 // writers. Folders, FIFOs, devices and sockets are refused without blocking.
 // Returns a closed File on failure.
 File OpenForReading(const std::string& path);
+// OpenForReading that says why it failed (kNone when the file is open).
+File OpenForReading(const std::string& path, OpenFailure& failure);
 // Creates the file, replacing (truncating) any file of that name. Refuses to
 // write through a FIFO or device. Returns a closed File on failure.
 File CreateForWriting(const std::string& path);

@@ -37,6 +37,11 @@
 //         header's image can be coded in (see image_limits.h) is refused
 //         before any pixel memory is taken.
 //
+// Deeper samples. A 16-bit PNG keeps its 16 bits through DecodePng16
+// (png_codec.h): grey and grey + alpha kGray16, RGB and RGBA kRgba64, alpha
+// dropped or kept as stored. TIFF pages keep theirs through the stored-format
+// decoder below. The tags are those of stored_pixels.h.
+//
 // Stored-format TIFF pages (tiff_pages.h) keep what a file stores instead of
 // reducing it to 8 bits. Samples are read through libtiff, so strips or
 // tiles; no, LZW, Deflate, PackBits or JPEG compression; either byte order;
@@ -55,14 +60,17 @@
 //   RGB 8-bit, 4th sample unspecified               kBgr32 (fourth byte 255)
 //   RGB 16-bit, with or without alpha               kRgba64 (alpha 65535
 //                                                   when there is none)
+//   RGB 32-bit IEEE float, 3 samples or more        kRgb96Float (samples
+//                                                   after the third dropped)
 //   YCbCr, CMYK, CIELab... (libtiff's RGBA reader)  kBgr24; kPbgra32 with alpha
 //   Anything else: signed or 32-bit integers,       kUnsupported
-//   64-bit float, float colour, 16-bit palettes,
-//   1/2/4-bit RGB, packed depths in planar files
+//   64-bit float, 16-bit palettes, 1/2/4-bit RGB,
+//   packed depths in planar files
 //
 // MinIsWhite integer samples are inverted (top value minus sample). Samples
 // after the grey one (alpha) are dropped. Orientation tags are ignored.
-// kGray16 and kRgba64 samples are uint16_t in host byte order.
+// kGray16 and kRgba64 samples are uint16_t, float samples float, in host byte
+// order.
 //
 // Saving: BMP keeps the bitmap's format (bmp_codec.h). PNG and TIFF write
 // kIndexed8 with the grey palette as 8-bit grey, other kIndexed8 and

@@ -9,6 +9,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <bit>
 #include <csetjmp>
 #include <cstring>
 #include <exception>
@@ -159,6 +160,61 @@ bool Decode(png_structp png, png_infop info, ReadState* state, const RowSink& si
   return true;
 }
 
+struct Read16State {
+  ByteSource* source = nullptr;
+  std::int64_t position = 0;
+  BitmapSource out;
+  std::vector<png_bytep> rows;
+};
+
+void Read16Data(png_structp png, png_bytep out, std::size_t n) {
+  auto* state = static_cast<Read16State*>(png_get_io_ptr(png));
+  if (!state->source->ReadAt(out, n, state->position)) png_error(png, "truncated");
+  state->position += static_cast<std::int64_t>(n);
+}
+
+// Every 16-bit PNG becomes one grey sample or four colour samples a pixel,
+// in host order, decoded whole into state->out.
+bool Decode16(png_structp png, png_infop info, Read16State* state) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_read_fn(png, state, Read16Data);
+  png_set_user_limits(png, static_cast<png_uint_32>(kMaxImageSide),
+                      static_cast<png_uint_32>(kMaxImageSide));
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  png_set_chunk_cache_max(png, kMaxCachedChunks);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks,
+                              static_cast<int>(sizeof kIgnoredChunks / 5));
+  png_read_info(png, info);
+  if (png_get_bit_depth(png, info) != 16) return false;
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  const int type = png_get_color_type(png, info);
+  const int source_bits = 16 * png_get_channels(png, info);
+  const bool grey = (type & PNG_COLOR_MASK_COLOR) == 0;
+  const StoredFormat format = grey ? StoredFormat::kGray16 : StoredFormat::kRgba64;
+  const int out_bytes = StoredBytesPerPixel(format);
+  if (!DecodedSizeAllowed(width, height, out_bytes, state->source->Size(),
+                          source_bits / 8.0 / kDeflateMaxRatio))
+    return false;
+  if (std::endian::native == std::endian::little) png_set_swap(png);
+  if (type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_strip_alpha(png);
+  if (type == PNG_COLOR_TYPE_RGB) png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * out_bytes;
+  if (png_get_rowbytes(png, info) != row_bytes) return false;
+  state->out.pixels.resize(row_bytes * height);
+  state->rows.resize(height);
+  for (png_uint_32 y = 0; y < height; ++y)
+    state->rows[y] = state->out.pixels.data() + y * row_bytes;
+  png_read_image(png, state->rows.data());
+  state->out.width = static_cast<int>(width);
+  state->out.height = static_cast<int>(height);
+  state->out.format = format;
+  return true;
+}
+
 struct WriteState {
   const ByteWriter* write = nullptr;
   std::vector<unsigned char> row;
@@ -305,6 +361,32 @@ bool DecodePngRows(ByteSource& source, const RowSink& sink) {
   }
   png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
   return ok;
+}
+
+int PngBitDepth(const unsigned char* head, std::size_t n) {
+  // The signature, then IHDR: length, type, width, height, bit depth.
+  static const unsigned char kIhdr[8] = {0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  if (n < 25 || !LooksLikePng(head, n) || std::memcmp(head + 8, kIhdr, 8) != 0) return 0;
+  const int depth = head[24];
+  return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16 ? depth : 0;
+}
+
+std::optional<BitmapSource> DecodePng16(ByteSource& source) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+  if (png == nullptr) return std::nullopt;
+  png_infop info = png_create_info_struct(png);
+  std::optional<BitmapSource> out;
+  if (info != nullptr) {
+    try {
+      auto state = std::make_unique<Read16State>();
+      state->source = &source;
+      if (Decode16(png, info, state.get())) out = std::move(state->out);
+    } catch (const std::exception&) {
+      out.reset();  // the pixels could not be allocated
+    }
+  }
+  png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+  return out;
 }
 
 bool WritePng(const Bitmap& bitmap, const ByteWriter& write) {

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 #include "platform/bitmap.h"
 #include "platform/byte_source.h"
 #include "platform/output_file.h"
 #include "platform/row_sink.h"
+#include "platform/stored_pixels.h"
 
 namespace strialis::platform {
 
@@ -15,6 +17,14 @@ namespace strialis::platform {
 bool LooksLikePng(const unsigned char* head, std::size_t n);
 // Decodes a PNG into sink; false on any error, nothing printed.
 bool DecodePngRows(ByteSource& source, const RowSink& sink);
+// The bits per sample its header gives a PNG (1, 2, 4, 8 or 16); 0 when head
+// holds no PNG signature and header.
+int PngBitDepth(const unsigned char* head, std::size_t n);
+// Decodes a 16-bit PNG at its stored depth: grey and grey + alpha as
+// kGray16, RGB and RGBA as kRgba64 (alpha 65535 without an alpha channel;
+// tRNS is ignored). None for PNGs of fewer bits, which DecodePngRows reads,
+// and on any error.
+std::optional<BitmapSource> DecodePng16(ByteSource& source);
 // Encodes a bitmap as PNG; false for an empty bitmap or a write error.
 bool WritePng(const Bitmap& bitmap, const ByteWriter& write);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/image_limits.h"
@@ -57,6 +58,11 @@ void Classify(TIFF* tif, Layout& l) {
         l.format = StoredFormat::kIndexed8;
       return;
     case PHOTOMETRIC_RGB:
+      if (l.sample_format == SAMPLEFORMAT_IEEEFP && l.bps == 32 && l.spp >= 3) {
+        l.format = StoredFormat::kRgb96Float;
+        l.used = 3;
+        return;
+      }
       if (!uint || l.spp < 3 || l.compression == COMPRESSION_OJPEG) break;
       if (l.bps == 16) {
         l.format = StoredFormat::kRgba64;
@@ -169,9 +175,10 @@ Samples ReadSamples(TIFF* tif, const Layout& l) {
   out.per_pixel = planar ? l.used : l.spp;
   out.row_bytes = (std::size_t{l.width} * out.per_pixel * l.bps + 7) / 8;
   const std::uint64_t total = std::uint64_t{out.row_bytes} * l.height;
-  // No tag takes more than 8 bytes a pixel; many extra samples do not make a
-  // page worth more.
-  if (total > static_cast<std::uint64_t>(kMaxImagePixels) * 8) Fail("page too large");
+  // No integer tag reads more than 8 bytes a pixel, float colour 16 with an
+  // alpha sample; many extra samples do not make a page worth more.
+  const std::uint64_t most = l.format == StoredFormat::kRgb96Float ? 16 : 8;
+  if (total > static_cast<std::uint64_t>(kMaxImagePixels) * most) Fail("page too large");
   out.data.assign(static_cast<std::size_t>(total) + 4, 0);
   if (TIFFIsTiled(tif))
     ReadTiles(tif, l, planar, out);
@@ -208,6 +215,9 @@ void ConvertRow(const Layout& l, const unsigned char* in, int per_pixel, unsigne
       }
       case StoredFormat::kGray32Float:
         std::memcpy(out + 4 * x, in + 4 * s, 4);  // host order, as libtiff swaps
+        break;
+      case StoredFormat::kRgb96Float:
+        std::memcpy(out + 12 * x, in + 4 * s, 12);
         break;
       case StoredFormat::kRgb24:
         std::memcpy(out + 3 * x, in + s, 3);
@@ -268,28 +278,111 @@ int StoredBytesPerPixel(StoredFormat format) {
       return 4;
     case StoredFormat::kRgba64:
       return 8;
+    case StoredFormat::kRgb96Float:
+      return 12;
     default:
       return 0;
   }
 }
 
+namespace {
+
+// The page chain read straight from the file: each directory's entry count
+// and link, through a small window so that the many tiny directories of a
+// long stack cost one read per few dozen of them.
+class ChainWalker {
+ public:
+  explicit ChainWalker(ByteSource& source) : source_(source) {}
+
+  // The offsets of the pages from the first directory on; see the
+  // constructor's comment in tiff_pages.h for where the walk stops.
+  std::vector<std::uint64_t> Walk() {
+    std::vector<std::uint64_t> pages;
+    unsigned char head[16] = {};
+    if (!Read(head, 8, 0)) return pages;
+    swap_ = head[0] == 'M';
+    big_ = Field(head + 2, 2) == 43;
+    if (big_ && !Read(head, 16, 0)) return pages;
+    std::uint64_t next = big_ ? Field(head + 8, 8) : Field(head + 4, 4);
+    std::unordered_set<std::uint64_t> seen;
+    const int count_bytes = big_ ? 8 : 2, link_bytes = big_ ? 8 : 4, entry = big_ ? 20 : 12;
+    while (next != 0 && pages.size() < static_cast<std::size_t>(kMaxTiffPages)) {
+      unsigned char field[8];
+      if (next > static_cast<std::uint64_t>(INT64_MAX) - 8 ||
+          !Read(field, count_bytes, static_cast<std::int64_t>(next)))
+        break;
+      const std::uint64_t entries = Field(field, count_bytes);
+      if (entries > 0xFFFF) break;  // libtiff's own limit on a directory
+      const std::uint64_t link = next + count_bytes + entries * entry;
+      if (link > static_cast<std::uint64_t>(INT64_MAX) - 8 ||
+          !Read(field, link_bytes, static_cast<std::int64_t>(link)))
+        break;
+      pages.push_back(next);
+      seen.insert(next);
+      next = Field(field, link_bytes);
+      if (seen.count(next) != 0) break;  // a loop: the page before it is the last
+    }
+    return pages;
+  }
+
+ private:
+  static constexpr std::size_t kWindow = 4096;
+
+  bool Read(unsigned char* out, int n, std::int64_t at) {
+    if (at < start_ || at + n > start_ + static_cast<std::int64_t>(length_)) {
+      const std::int64_t got = source_.ReadSomeAt(window_, kWindow, at);
+      start_ = at;
+      length_ = got < 0 ? 0 : static_cast<std::size_t>(got);
+      if (static_cast<std::int64_t>(length_) < n) return false;
+    }
+    std::memcpy(out, window_ + (at - start_), static_cast<std::size_t>(n));
+    return true;
+  }
+
+  std::uint64_t Field(const unsigned char* p, int n) const {
+    std::uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v |= std::uint64_t{p[swap_ ? n - 1 - i : i]} << (8 * i);
+    return v;
+  }
+
+  ByteSource& source_;
+  unsigned char window_[kWindow];
+  std::int64_t start_ = 0;
+  std::size_t length_ = 0;
+  bool swap_ = false;
+  bool big_ = false;
+};
+
+}  // namespace
+
 struct TiffPageReader::State {
   TiffInput input;
   TiffPtr tif;
-  int pages = 0;
+  std::vector<std::uint64_t> offsets;  // of each page's directory
   std::int64_t file_size = 0;
   int current = -1;  // the directory libtiff has loaded
   Layout layout;
 
+  void Open(ByteSource& source) {
+    unsigned char head[8] = {};
+    const std::int64_t got = source.ReadSomeAt(head, sizeof head, 0);
+    if (got < 8 || !LooksLikeTiff(head, static_cast<std::size_t>(got)))
+      throw TiffError("not a TIFF");
+    input = TiffInput{&source, 0};
+    file_size = source.Size();
+    // Header only: a file whose first page is damaged still opens, and its
+    // pages are counted; the damage shows when that page is read.
+    tif = OpenTiffReader(input, true);
+    if (!tif) throw TiffError("unreadable TIFF header");
+  }
+
   void Select(int index) {
-    if (index < 0 || index >= pages) Fail("no such page");
+    if (index < 0 || index >= static_cast<int>(offsets.size())) Fail("no such page");
     if (index == current) return;
-    // Readers walk pages in order: the next page is one step on, while
-    // TIFFSetDirectory walks the chain from the start every time.
-    const bool next = current >= 0 && index == current + 1;
+    // Each page is read at its own offset: TIFFSetDirectory would walk the
+    // chain from the start every time.
     current = -1;
-    if (!(next ? TIFFReadDirectory(tif.get())
-               : TIFFSetDirectory(tif.get(), static_cast<tdir_t>(index))))
+    if (!TIFFSetSubDirectory(tif.get(), offsets[static_cast<std::size_t>(index)]))
       Fail("damaged page directory");
     Layout l;
     if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &l.width) ||
@@ -305,23 +398,25 @@ struct TiffPageReader::State {
 };
 
 TiffPageReader::TiffPageReader(ByteSource& source) : state_(std::make_unique<State>()) {
-  unsigned char head[8] = {};
-  const std::int64_t got = source.ReadSomeAt(head, sizeof head, 0);
-  if (got < 8 || !LooksLikeTiff(head, static_cast<std::size_t>(got))) throw TiffError("not a TIFF");
-  state_->input = TiffInput{&source, 0};
-  state_->file_size = source.Size();
-  // Header only: a file whose first page is damaged still opens, and its
-  // pages are counted; the damage shows when that page is read.
-  state_->tif = OpenTiffReader(state_->input, true);
-  if (!state_->tif) throw TiffError("unreadable TIFF header");
-  const tdir_t n = TIFFNumberOfDirectories(state_->tif.get());
-  state_->pages = static_cast<int>(std::min<tdir_t>(n, std::numeric_limits<int>::max()));
+  state_->Open(source);
+  state_->offsets = ChainWalker(source).Walk();
+}
+
+TiffPageReader::TiffPageReader(ByteSource& source, std::uint64_t directory_offset)
+    : state_(std::make_unique<State>()) {
+  state_->Open(source);
+  state_->offsets.assign(1, directory_offset);
 }
 
 TiffPageReader::~TiffPageReader() = default;
 
 int TiffPageReader::PageCount() const {
-  return state_->pages;
+  return static_cast<int>(state_->offsets.size());
+}
+
+std::uint64_t TiffPageReader::PageOffset(int index) const {
+  if (index < 0 || index >= PageCount()) Fail("no such page");
+  return state_->offsets[static_cast<std::size_t>(index)];
 }
 
 StoredPage TiffPageReader::Page(int index) {

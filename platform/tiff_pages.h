@@ -14,26 +14,9 @@
 
 #include "platform/byte_source.h"
 #include "platform/output_file.h"
+#include "platform/stored_pixels.h"
 
 namespace strialis::platform {
-
-// Pixel-format tags, with their bytes in memory order.
-enum class StoredFormat {
-  kUnsupported,  // a layout with no tag; the page cannot be copied
-  kIndexed8,     // one index byte
-  kGray8,        // one byte
-  kGray16,       // one uint16_t
-  kGray32Float,  // one float
-  kBgr24,        // blue, green, red
-  kRgb24,        // red, green, blue
-  kBgr32,        // blue, green, red, unused (255)
-  kBgra32,       // blue, green, red, alpha
-  kPbgra32,      // blue, green, red premultiplied by alpha, alpha
-  kRgba64,       // four uint16_t: red, green, blue, alpha
-};
-
-// Bytes of one pixel of a tag; 0 for kUnsupported.
-int StoredBytesPerPixel(StoredFormat format);
 
 // The decoder's one error: a stream that is no TIFF, a page that cannot be
 // read (damaged, truncated, past the pixel ceiling, larger than the file can
@@ -52,26 +35,36 @@ struct StoredPage {
   double min_file_bytes_per_pixel = 0;
 };
 
-// A decoded page, or a page for the writer: its tag and its pixels, rows
-// without padding (width x StoredBytesPerPixel bytes each).
-struct BitmapSource {
-  int width = 0;
-  int height = 0;
-  StoredFormat format = StoredFormat::kUnsupported;
-  std::vector<unsigned char> pixels;
-};
+// The most pages a chain is counted to; pages past it are not seen.
+inline constexpr int kMaxTiffPages = 1 << 20;
 
 // An open TIFF stream. The source must outlive the reader. Not copyable.
+//
+// Pages are found once, by one walk of the directory chain that reads only
+// each directory's entry count and link (a few reads per hundred small
+// directories), and every page is then reached at its own offset: reading
+// page k never walks the pages before it, so listing and reading N pages
+// costs work in proportion to N.
 class TiffPageReader {
  public:
-  // Reads the header and counts the pages (a loop in the page chain ends the
-  // count); throws TiffError when the bytes are no TIFF.
+  // Reads the header and walks the page chain; it ends at a zero link, a link
+  // back to a page already seen (a loop), a directory whose count or link
+  // cannot be read, or kMaxTiffPages. Throws TiffError when the bytes are no
+  // TIFF.
   explicit TiffPageReader(ByteSource& source);
+  // A reader of the one page whose directory is at directory_offset (a
+  // PageOffset of an earlier reader of the same file), without walking the
+  // chain: PageCount is 1 and the page is index 0. Throws TiffError when the
+  // bytes are no TIFF; a wrong offset fails when the page is read.
+  TiffPageReader(ByteSource& source, std::uint64_t directory_offset);
   ~TiffPageReader();
   TiffPageReader(const TiffPageReader&) = delete;
   TiffPageReader& operator=(const TiffPageReader&) = delete;
 
   int PageCount() const;
+  // Where the directory of page index lies in the file; throws TiffError when
+  // the index is out of range.
+  std::uint64_t PageOffset(int index) const;
   // Size and tag of page index (0 first); throws TiffError when the index is
   // out of range or the page's header cannot be read.
   StoredPage Page(int index);

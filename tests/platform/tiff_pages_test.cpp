@@ -115,6 +115,15 @@ TEST(TiffPageReader, StoredLayoutsMapOntoTheDocumentedTags) {
                  EXTRASAMPLE_UNASSALPHA),
        StoredFormat::kRgba64, Raw<std::uint16_t>({1, 2, 3, 4})},
       {"CMYK", cmyk, StoredFormat::kBgr24, {0, 0, 255}},
+      {"float RGB",
+       MakeTiffPage(2, 1, 3, 32, PHOTOMETRIC_RGB, Raw<float>({1, 2.5f, -3, 0.25f, 1e30f, 7}),
+                    SAMPLEFORMAT_IEEEFP),
+       StoredFormat::kRgb96Float, Raw<float>({1, 2.5f, -3, 0.25f, 1e30f, 7})},
+      {"float RGBA",
+       WithExtra(MakeTiffPage(1, 1, 4, 32, PHOTOMETRIC_RGB, Raw<float>({0.5f, 0.25f, 0.125f, 1}),
+                              SAMPLEFORMAT_IEEEFP),
+                 EXTRASAMPLE_UNASSALPHA),
+       StoredFormat::kRgb96Float, Raw<float>({0.5f, 0.25f, 0.125f})},
   };
   for (const Case& c : cases) {
     const BitmapSource page = DecodeFirst(TiffBytes({c.page}));
@@ -129,7 +138,6 @@ TEST(TiffPageReader, LayoutsWithoutATagAreUnsupported) {
       MakeTiffPage(1, 1, 1, 16, PHOTOMETRIC_MINISBLACK, Raw<std::int16_t>({-4}), SAMPLEFORMAT_INT),
       MakeTiffPage(1, 1, 1, 32, PHOTOMETRIC_MINISBLACK, Raw<std::uint32_t>({4})),
       MakeTiffPage(1, 1, 1, 64, PHOTOMETRIC_MINISBLACK, Raw<double>({4}), SAMPLEFORMAT_IEEEFP),
-      MakeTiffPage(1, 1, 3, 32, PHOTOMETRIC_RGB, Raw<float>({1, 2, 3}), SAMPLEFORMAT_IEEEFP),
   };
   for (const TiffPage& p : pages) {
     const Bytes file = TiffBytes({p});
@@ -148,7 +156,8 @@ TEST(TiffPageReader, StorageVariantsGiveTheSamePixels) {
   } kinds[] = {{3, 8, SAMPLEFORMAT_UINT, -1},
                {1, 16, SAMPLEFORMAT_UINT, -1},
                {4, 16, SAMPLEFORMAT_UINT, EXTRASAMPLE_UNASSALPHA},
-               {1, 32, SAMPLEFORMAT_IEEEFP, -1}};
+               {1, 32, SAMPLEFORMAT_IEEEFP, -1},
+               {3, 32, SAMPLEFORMAT_IEEEFP, -1}};
   const std::uint32_t w = 37, h = 19;
   for (const Kind& k : kinds) {
     const std::size_t bytes = std::size_t{w} * h * k.spp * k.bps / 8;
