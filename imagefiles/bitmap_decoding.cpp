@@ -192,6 +192,41 @@ V2UC BmpToV2UC(const std::string& fnIN, int chan) {
   return plane;
 }
 
+bool DecodeGreyPlane(platform::ByteSource& source, std::vector<unsigned char>& grey, int& W,
+                     int& H) {
+  grey.clear();
+  PixelFormat format = PixelFormat::kRgb24;
+  bool split = false;
+  int w = 0, h = 0;
+  platform::RowSink sink;
+  sink.begin = [&](const platform::ImageInfo& info) {
+    format = info.format;
+    w = info.width;
+    h = info.height;
+    split = format == PixelFormat::kIndexed8 || SplitBytes(format) != 0;
+    // Rows never delivered, and formats that are not split, read as zero, as
+    // in BmpToV2UC.
+    grey.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    return true;
+  };
+  sink.row = [&](int y, const unsigned char* pixels) {
+    if (split) PlaneRow(pixels, format, 3, w, grey.data() + static_cast<std::size_t>(y) * w);
+  };
+  bool ok = false;
+  try {
+    ok = platform::DecodeImageRows(source, sink);
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (!ok || grey.empty()) {
+    grey.clear();
+    return false;
+  }
+  W = w;
+  H = h;
+  return true;
+}
+
 bool BmpToF2UC(const Bitmap& bmp, F2DTModel<unsigned char>& IM, F2DTModel<unsigned char>& IR,
                F2DTModel<unsigned char>& IG, F2DTModel<unsigned char>& IB) {
   const int w = bmp.Width();

@@ -10,10 +10,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "containers/grids.h"
 #include "containers/models.h"
 #include "platform/bitmap.h"
+#include "platform/byte_source.h"
 
 namespace strialis {
 
@@ -42,6 +44,12 @@ bool BmpToV2UC(const std::string& fnIN, V2UC& IM, V2UC& IR, V2UC& IG, V2UC& IB);
 // blue), any other IM. A grid without rows when the file cannot be decoded.
 // Only the requested plane is built; the result equals the four-plane form's.
 V2UC BmpToV2UC(const std::string& fnIN, int chan);
+
+// The grey plane of the encoded image in source, exactly as BmpToV2UC(fnIN,
+// 3) gives it, as W x H bytes row after row: the reading of the plug-in's
+// input. False, grey emptied, when it cannot be decoded.
+bool DecodeGreyPlane(platform::ByteSource& source, std::vector<unsigned char>& grey, int& W,
+                     int& H);
 
 // Splits into containers reallocated at W x H; also splits 32-bit
 // premultiplied ARGB. Colour rule: when some pixel's three bytes differ, IM
