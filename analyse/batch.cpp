@@ -49,6 +49,7 @@ int RunBatch(const Options& o) {
   AnalysisSettings settings;
   settings.window = o.window;
   settings.deviation = o.deviation;
+  settings.depth = o.depth;
   settings.outputs = o.outputs;
   settings.folder = o.output_folder;
 

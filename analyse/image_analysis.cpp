@@ -1,13 +1,17 @@
 // One image of a batch. The field is never held whole: each row from the
 // engine goes straight into the map files, the statistics and the colour
 // survey, as the plug-in's own run streams it, so an image costs little more
-// than its grey levels and its colour picture.
+// than its grey samples and its colour picture. The engine takes the samples
+// at their own type (bytes, 16-bit integers or floats).
 #include "analyse/image_analysis.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <new>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -113,18 +117,85 @@ platform::Bitmap GreyBitmap(const V2UC& grey) {
   return *std::move(bitmap);
 }
 
-// The analysis proper; grey becomes the preview when one is wanted.
-void Analyse(V2UC& grey, const ImageInput& input, const AnalysisSettings& settings,
+template <typename T>
+bool Finite(T v) {
+  if constexpr (std::is_floating_point_v<T>)
+    return std::isfinite(v);
+  else
+    return true;
+}
+
+// What the pictures show of a sample: bytes as they are; deeper samples
+// stretched from the image's own finite range to 0-255 (a constant image
+// mid-grey, NaN and infinite samples black), so a 12-bit camera image is not
+// drawn almost black.
+template <typename T>
+class Brightness {
+ public:
+  Brightness(const std::vector<const T*>& rows, int W) {
+    for (const T* row : rows)
+      for (int x = 0; x < W; ++x)
+        if (Finite(row[x])) {
+          if (!any_ || row[x] < min_) min_ = row[x];
+          if (!any_ || row[x] > max_) max_ = row[x];
+          any_ = true;
+        }
+  }
+  // True when at least one sample is finite and all finite ones are equal.
+  bool Constant() const { return any_ && min_ == max_; }
+  bool AnyFinite() const { return any_; }
+
+  unsigned char operator()(T v) const {
+    if constexpr (std::is_same_v<T, unsigned char>) {
+      return v;
+    } else {
+      if (!Finite(v)) return 0;
+      if (!(max_ > min_)) return 128;
+      const double span = static_cast<double>(max_) - static_cast<double>(min_);
+      return static_cast<unsigned char>(
+          std::lround((static_cast<double>(v) - static_cast<double>(min_)) / span * 255));
+    }
+  }
+
+ private:
+  bool any_ = false;
+  T min_{};
+  T max_{};
+};
+
+// The note of an analysed image: why its direction is empty, and samples
+// taken as holes.
+template <typename T>
+std::string Note(const std::vector<const T*>& rows, int W, int H, const Brightness<T>& brightness,
+                 const SamplePlane& plane, const AnalysisSettings& settings) {
+  std::string note;
+  if constexpr (std::is_same_v<T, float>) {
+    const std::int64_t holes = NonFiniteSamples(rows.data(), W, H);
+    if (holes == std::int64_t{W} * H) return "no finite sample";
+    if (holes > 0) note = std::to_string(holes) + " NaN or infinite samples";
+  }
+  if (brightness.Constant()) {
+    const bool reduced = settings.depth == ReadDepth::k8Bit && plane.stored_bits > 8 &&
+                         std::is_same_v<T, unsigned char>;
+    note = std::string(reduced ? "constant at 8 bits" : "constant image") +
+           (note.empty() ? "" : "; " + note);
+  }
+  return note;
+}
+
+// The analysis proper, on samples of type T.
+template <typename T>
+void Analyse(const SamplePlane& plane, const ImageInput& input, const AnalysisSettings& settings,
              SummaryRow& row) {
-  const int H = static_cast<int>(grey.size());
-  const int W = static_cast<int>(grey[0].size());
+  const int H = plane.height;
+  const int W = plane.width;
   row.width = W;
   row.height = H;
   const OutputSelection& sel = settings.outputs;
   const std::string& base = input.base;
 
-  std::vector<const unsigned char*> rows(static_cast<std::size_t>(H));
-  for (int y = 0; y < H; ++y) rows[y] = grey[y].data();
+  const std::vector<const T*> rows = plane.Rows<T>();
+  const Brightness<T> brightness(rows, W);
   std::optional<platform::Bitmap> colour;
   if (sel.Wants(Output::kColour)) {
     colour = platform::Bitmap::Create(W, H, platform::PixelFormat::kRgb24);
@@ -166,8 +237,9 @@ void Analyse(V2UC& grey, const ImageInput& input, const AnalysisSettings& settin
     maps[kVyIdx].Append(r.vy);
     if (colour) {
       unsigned char* dst = colour->Row(r.y);
+      const T* samples = rows[static_cast<std::size_t>(r.y)];
       for (int x = 0; x < W; ++x, dst += 3) {
-        const auto rgb = SurveyColour(angles[x], coherency[x], grey[r.y][x]);
+        const auto rgb = SurveyColour(angles[x], coherency[x], brightness(samples[x]));
         dst[0] = rgb[2];  // 24-bit bitmaps start with blue
         dst[1] = rgb[1];
         dst[2] = rgb[0];
@@ -182,6 +254,9 @@ void Analyse(V2UC& grey, const ImageInput& input, const AnalysisSettings& settin
 
   bool ok = true;
   if (sel.Wants(Output::kPreview)) {
+    V2UC grey = CreateV2UC(W, H);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) grey[y][x] = brightness(rows[static_cast<std::size_t>(y)][x]);
     centres.Draw(grey);
     ok = WritePngFile(files.Add(base + ".preview.png"), GreyBitmap(grey)) && ok;
   }
@@ -195,9 +270,22 @@ void Analyse(V2UC& grey, const ImageInput& input, const AnalysisSettings& settin
   row.dominant_deg = stats.DominantDegrees();
   row.order = stats.OrderParameter();
   row.mean_coherency = stats.MeanCoherency();
+  row.note = Note(rows, W, H, brightness, plane, settings);
   if (!ok || !files.PublishAll()) {
     row.status = "cannot write the outputs";
     return;
+  }
+}
+
+void AnalyseAnyType(const SamplePlane& plane, const ImageInput& input,
+                    const AnalysisSettings& settings, SummaryRow& row) {
+  switch (plane.Type()) {
+    case SampleType::kU8:
+      return Analyse<unsigned char>(plane, input, settings, row);
+    case SampleType::kU16:
+      return Analyse<std::uint16_t>(plane, input, settings, row);
+    case SampleType::kF32:
+      return Analyse<float>(plane, input, settings, row);
   }
 }
 
@@ -215,6 +303,7 @@ SummaryRow Finish(SummaryRow row, const ImageInput& input, const AnalysisSetting
   if (row.status != "ok") {
     row.dominant_deg.reset();
     row.order = row.mean_coherency = 0;
+    row.note.clear();
     return row;
   }
   // The record comes last: its presence says every other file is complete.
@@ -224,22 +313,22 @@ SummaryRow Finish(SummaryRow row, const ImageInput& input, const AnalysisSetting
   return row;
 }
 
-SummaryRow Run(V2UC* grey, const ImageInput& input, const AnalysisSettings& settings) {
+SummaryRow Run(const SamplePlane* plane, const ImageInput& input,
+               const AnalysisSettings& settings) {
   const auto start = std::chrono::steady_clock::now();
   SummaryRow row = StartRow(input, settings);
   try {
-    V2UC loaded;
-    if (grey == nullptr) {
+    std::optional<SamplePlane> loaded;
+    if (plane == nullptr) {
       std::string reason;
-      loaded = input.problem.empty() ? LoadGreyPage(input.path, input.page, input.pages, reason)
-                                     : V2UC{};
-      if (loaded.empty()) {
+      if (input.problem.empty()) loaded = LoadImagePlane(input, settings.depth, reason);
+      if (!loaded) {
         row.status = input.problem.empty() ? reason : input.problem;
         return Finish(row, input, settings, start);
       }
-      grey = &loaded;
+      plane = &*loaded;
     }
-    Analyse(*grey, input, settings, row);
+    AnalyseAnyType(*plane, input, settings, row);
   } catch (const std::bad_alloc&) {
     row.status = "out of memory";
   } catch (const std::exception& e) {
@@ -256,19 +345,41 @@ SummaryRow AnalyseImage(const ImageInput& input, const AnalysisSettings& setting
 
 SummaryRow AnalyseGrey(const V2UC& grey, const ImageInput& input,
                        const AnalysisSettings& settings) {
-  V2UC copy = grey;
-  if (copy.empty() || copy[0].empty()) {
+  SamplePlane plane;
+  if (!grey.empty()) {
+    plane.height = static_cast<int>(grey.size());
+    plane.width = static_cast<int>(grey[0].size());
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(plane.width) * plane.height);
+    for (const auto& r : grey) {
+      if (static_cast<int>(r.size()) != plane.width) {
+        SummaryRow row = StartRow(input, settings);
+        row.status = "rows of different lengths";
+        return row;
+      }
+      bytes.insert(bytes.end(), r.begin(), r.end());
+    }
+    plane.samples = std::move(bytes);
+  }
+  return AnalysePlane(plane, input, settings);
+}
+
+SummaryRow AnalysePlane(const SamplePlane& plane, const ImageInput& input,
+                        const AnalysisSettings& settings) {
+  if (plane.width < 1 || plane.height < 1) {
     SummaryRow row = StartRow(input, settings);
     row.status = "empty image";
     return row;
   }
-  return Run(&copy, input, settings);
+  return Run(&plane, input, settings);
 }
 
 bool FindCompletedImage(const ImageInput& input, const AnalysisSettings& settings,
                         SummaryRow& row) {
-  const auto rows = ReadSummary(platform::JoinPath(settings.folder, RecordFileName(input.base)));
-  if (!rows || rows->size() != 1) return false;
+  bool current = false;
+  const auto rows =
+      ReadSummary(platform::JoinPath(settings.folder, RecordFileName(input.base)), &current);
+  if (!rows || rows->size() != 1 || !current) return false;
   const SummaryRow& r = rows->front();
   if (r.status != "ok" || r.input != input.path || r.page != input.page ||
       r.window != settings.window)

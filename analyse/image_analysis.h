@@ -1,7 +1,7 @@
-// One image of a batch, start to end: its grey levels, the orientation field
-// streamed row by row into the chosen maps, pictures and histogram, and its
-// summary row. Every file is written under a temporary name and renamed into
-// place once complete; the image's record comes last and marks it done.
+// One image of a batch, start to end: its grey samples at the depth the file
+// stores (or at 8 bits), the orientation field streamed row by row into the
+// chosen maps, pictures and histogram, and its summary row. Every file is written under a temporary
+// name and renamed into place once complete; the image's record comes last and marks it done.
 #pragma once
 
 #include <string>
@@ -10,6 +10,7 @@
 #include "analyse/output_files.h"
 #include "analyse/summary.h"
 #include "containers/grids.h"
+#include "imagefiles/sample_planes.h"
 
 namespace strialis::analyse {
 
@@ -17,6 +18,7 @@ namespace strialis::analyse {
 struct AnalysisSettings {
   int window = 16;         // the plug-in's Taille
   bool deviation = false;  // the orientation map holds the deviation from the vertical
+  ReadDepth depth = ReadDepth::kStored;
   OutputSelection outputs;
   std::string folder;  // where the files go
 };
@@ -26,11 +28,16 @@ struct AnalysisSettings {
 // an earlier run stay as they were.
 SummaryRow AnalyseImage(const ImageInput& input, const AnalysisSettings& settings);
 
-// The same for grey levels already in memory (the tests' generated images).
+// The same for grey samples already in memory (the tests' generated images);
+// settings.depth plays no part.
 SummaryRow AnalyseGrey(const V2UC& grey, const ImageInput& input, const AnalysisSettings& settings);
+SummaryRow AnalysePlane(const SamplePlane& plane, const ImageInput& input,
+                        const AnalysisSettings& settings);
 
 // The row of an image whose outputs a previous run completed with the same
-// window; false when it has to be analysed (again).
+// window; false when it has to be analysed (again). Records written before
+// images were read at their own depth (without the summary's note column)
+// do not count: their 16-bit images may have been read as blank.
 bool FindCompletedImage(const ImageInput& input, const AnalysisSettings& settings, SummaryRow& row);
 
 }  // namespace strialis::analyse

@@ -6,8 +6,8 @@
 #include <map>
 #include <optional>
 
-#include "analyse/image_source.h"
 #include "analyse/output_files.h"
+#include "imagefiles/sample_planes.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 
@@ -20,8 +20,8 @@ std::string Lower(std::string s) {
 }
 
 void AddFile(const std::string& path, std::vector<ImageInput>& out) {
-  const int pages = PageCount(path);
-  for (int p = 1; p <= pages; ++p) out.push_back(ImageInput{path, p, pages, {}, {}});
+  for (const ImagePage& p : ListImagePages(path))
+    out.push_back(ImageInput{path, p.index + 1, p.pages, {}, {}, p.directory});
 }
 
 void AddFolder(const std::string& folder, bool recursive,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct ImageInput {
   int pages = 1;        // pages of the file
   std::string base;     // output file names start with it; unique in the batch
   std::string problem;  // set when the input cannot be analysed at all
+  // Where the page's TIFF directory lies, as listing the file found it; 0
+  // when unknown or not a TIFF.
+  std::uint64_t directory = 0;
 };
 
 // Expands the command-line inputs in their order: a file is taken whatever

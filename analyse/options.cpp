@@ -68,6 +68,13 @@ bool Apply(const std::string& name, const std::string& arg, Options& o, std::str
       o.outputs.maps = MapFormat::kBoth;
     else
       return bad("fda, tiff or both is needed");
+  } else if (name == "--depth") {
+    if (arg == "8")
+      o.depth = ReadDepth::k8Bit;
+    else if (arg == "stored")
+      o.depth = ReadDepth::kStored;
+    else
+      return bad("8 or stored is needed");
   } else if (name == "--shard") {
     if (!ParseShard(arg, o.shard_index, o.shard_count))
       return bad("I/N with 1 <= I <= N is needed");
@@ -81,7 +88,7 @@ bool Apply(const std::string& name, const std::string& arg, Options& o, std::str
 
 bool TakesArgument(const std::string& name) {
   for (const char* n : {"-o", "--output", "-w", "--window", "-j", "--jobs", "--outputs", "--maps",
-                        "--shard", "--merge"})
+                        "--depth", "--shard", "--merge"})
     if (name == n) return true;
   return false;
 }
@@ -191,7 +198,8 @@ every image, maps of the orientation, its confidence and coherency, pictures,
 an orientation histogram, and one summary row in DIR/summary.csv.
 
 Inputs are image files (BMP, PNG, JPEG, GIF, TIFF; every page of a TIFF) and
-folders, whose images are taken in name order.
+folders, whose images are taken in name order. Images are read at the depth
+they store: 8-bit, 16-bit or float.
 
   -o, --output=DIR      write the results into DIR (created when missing)
   -r, --recursive       also take the images of the folders' subfolders
@@ -201,6 +209,8 @@ folders, whose images are taken in name order.
                         coherency, vectors, preview, colour, histogram
                         (default orientation,confidence,colour,histogram)
       --maps=FORMAT     maps as tiff (32-bit float), fda or both (default tiff)
+      --depth=8         read 16-bit and float images at 8 bits, as the plug-in
+                        does (default: stored, their own depth)
   -j, --jobs=N          images analysed at once (default: usable cores)
       --shard=I/N       analyse only the I-th of N slices of the image list;
                         the summary goes to DIR/summary-I-of-N.csv

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analyse/output_files.h"
+#include "imagefiles/sample_planes.h"
 
 namespace strialis::analyse {
 
@@ -21,6 +22,7 @@ struct Options {
   bool recursive = false;
   int window = 16;
   bool deviation = false;
+  ReadDepth depth = ReadDepth::kStored;  // --depth
   OutputSelection outputs;
   int jobs = 0;         // 0: the cores the process may use
   int shard_index = 0;  // 1-based; 0 when the batch is not sharded

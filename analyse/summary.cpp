@@ -13,8 +13,12 @@ namespace {
 
 constexpr const char* kHeader =
     "input,page,width,height,window,dominant_direction_deg,order_parameter,mean_coherency,status,"
+    "seconds,note";
+// Summaries of earlier versions end before the note; resumed and merged
+// batches still read them.
+constexpr const char* kHeaderWithoutNote =
+    "input,page,width,height,window,dominant_direction_deg,order_parameter,mean_coherency,status,"
     "seconds";
-constexpr int kColumns = 10;
 // Summaries are ours, but a folder may hold anything under that name.
 constexpr std::size_t kMaxSummaryBytes = std::size_t{256} << 20;
 
@@ -53,7 +57,8 @@ std::string FormatSummaryRow(const SummaryRow& r) {
       std::to_string(r.width),  std::to_string(r.height),
       std::to_string(r.window), r.dominant_deg ? FormatFixed(*r.dominant_deg, 3) : std::string(),
       FormatFixed(r.order, 4),  FormatFixed(r.mean_coherency, 4),
-      CsvField(r.status),       FormatFixed(r.seconds, 3)};
+      CsvField(r.status),       FormatFixed(r.seconds, 3),
+      CsvField(r.note)};
   std::string line;
   for (const auto& f : fields) {
     if (&f != fields) line += ',';
@@ -68,19 +73,23 @@ std::string SummaryText(const std::vector<SummaryRow>& rows) {
   return text;
 }
 
-std::optional<std::vector<SummaryRow>> ParseSummary(const std::string& text) {
+std::optional<std::vector<SummaryRow>> ParseSummary(const std::string& text, bool* with_note) {
   const auto records = ParseCsv(text);
   if (!records || records->empty()) return std::nullopt;
   std::string header;
   for (const auto& f : records->front()) header += (header.empty() ? "" : ",") + f;
-  if (header != kHeader) return std::nullopt;
+  const bool noted = header == kHeader;
+  if (!noted && header != kHeaderWithoutNote) return std::nullopt;
+  if (with_note != nullptr) *with_note = noted;
+  const std::size_t columns = noted ? 11 : 10;
   std::vector<SummaryRow> rows;
   for (std::size_t i = 1; i < records->size(); ++i) {
     const auto& f = (*records)[i];
-    if (f.size() != kColumns) return std::nullopt;
+    if (f.size() != columns) return std::nullopt;
     SummaryRow r;
     r.input = f[0];
     r.status = f[8];
+    if (noted) r.note = f[10];
     double dominant = 0;
     if (!ParseInt(f[1], r.page) || !ParseInt(f[2], r.width) || !ParseInt(f[3], r.height) ||
         !ParseInt(f[4], r.window) || !ParseDouble(f[6], r.order) ||
@@ -95,10 +104,10 @@ std::optional<std::vector<SummaryRow>> ParseSummary(const std::string& text) {
   return rows;
 }
 
-std::optional<std::vector<SummaryRow>> ReadSummary(const std::string& path) {
+std::optional<std::vector<SummaryRow>> ReadSummary(const std::string& path, bool* with_note) {
   const auto text = ReadText(path, kMaxSummaryBytes);
   if (!text) return std::nullopt;
-  return ParseSummary(*text);
+  return ParseSummary(*text, with_note);
 }
 
 std::string SummaryFileName(int index, int count) {

@@ -1,6 +1,6 @@
 // The batch summary: one row per image with its size, window, dominant
-// direction, order parameter, mean coherency, status and time, as CSV; and the
-// joining of the summaries that the shards of one batch write.
+// direction, order parameter, mean coherency, status, time and a note, as
+// CSV; and the joining of the summaries that the shards of one batch write.
 #pragma once
 
 #include <optional>
@@ -22,6 +22,10 @@ struct SummaryRow {
   double mean_coherency = 0;  // 0 to 1
   std::string status = "ok";  // "ok" or the reason the image failed
   double seconds = 0;
+  // What an ok row's numbers do not tell: why the dominant direction is
+  // empty ("constant image", "no finite sample"), samples the analysis took
+  // as holes; empty otherwise.
+  std::string note;
 };
 
 // The first line of every summary file, without its line break.
@@ -31,9 +35,13 @@ std::string FormatSummaryRow(const SummaryRow& row);
 // The header and the rows, one per line.
 std::string SummaryText(const std::vector<SummaryRow>& rows);
 // The rows of a summary text; none when the header or any row is malformed.
-std::optional<std::vector<SummaryRow>> ParseSummary(const std::string& text);
+// Summaries written before the note column existed are read too, with empty
+// notes; *with_note, when given, says whether the text had the column.
+std::optional<std::vector<SummaryRow>> ParseSummary(const std::string& text,
+                                                    bool* with_note = nullptr);
 // The rows of the summary file at path; none when missing or malformed.
-std::optional<std::vector<SummaryRow>> ReadSummary(const std::string& path);
+std::optional<std::vector<SummaryRow>> ReadSummary(const std::string& path,
+                                                   bool* with_note = nullptr);
 
 // The summary file of shard index of count ("summary-I-of-N.csv"), or of a
 // whole batch ("summary.csv") when count is 0.
