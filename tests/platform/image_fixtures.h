@@ -250,6 +250,7 @@ struct TiffPage {
   std::uint32_t tile = 0;               // tile side, 0 for strips
   std::vector<std::uint16_t> colormap;  // 3 x 2^bps entries (red, green, blue)
   bool big_endian = false;              // of the whole file: taken from page 0
+  bool bigtiff = false;                 // 64-bit offsets for the whole file: from page 0
   // Packed contiguous samples per row (host byte order for 16-bit); for
   // separate planes, all rows of sample 0, then of sample 1...
   Bytes data;
@@ -272,7 +273,8 @@ inline TiffPage MakeTiffPage(std::uint32_t w, std::uint32_t h, std::uint16_t spp
 
 inline bool WriteTiffFile(const std::string& path, const std::vector<TiffPage>& pages) {
   const bool big = !pages.empty() && pages[0].big_endian;
-  TIFF* tif = TIFFOpen(path.c_str(), big ? "wb" : "wl");
+  const bool bigtiff = !pages.empty() && pages[0].bigtiff;
+  TIFF* tif = TIFFOpen(path.c_str(), bigtiff ? (big ? "wb8" : "wl8") : (big ? "wb" : "wl"));
   if (tif == nullptr) return false;
   for (const TiffPage& p : pages) {
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.width);

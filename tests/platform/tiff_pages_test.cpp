@@ -329,6 +329,164 @@ TEST(TiffPageReader, PagesFitChecksTheWholeVolumeAgainstTheFile) {
   EXPECT_FALSE(reader.PagesFit(dense, 1 << 20));  // past the pixel ceiling
 }
 
+// ---- the page chain -------------------------------------------------------
+
+// The grey level of page z of OnePixelPages.
+std::uint8_t Level(int z) {
+  return static_cast<std::uint8_t>(z % 251);
+}
+
+// A classic little-endian TIFF of n one-pixel grey pages, each directory
+// followed by its pixel: the smallest page a stack can hold, so the file has
+// as many directories per byte as any.
+Bytes OnePixelPages(int n) {
+  Bytes f = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  const std::uint16_t tags[][3] = {{TIFFTAG_IMAGEWIDTH, TIFF_SHORT, 1},
+                                   {TIFFTAG_IMAGELENGTH, TIFF_SHORT, 1},
+                                   {TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 8},
+                                   {TIFFTAG_COMPRESSION, TIFF_SHORT, COMPRESSION_NONE},
+                                   {TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISBLACK},
+                                   {TIFFTAG_STRIPOFFSETS, TIFF_LONG, 0},
+                                   {TIFFTAG_ROWSPERSTRIP, TIFF_SHORT, 1},
+                                   {TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, 1}};
+  constexpr std::size_t kEntries = sizeof tags / sizeof tags[0];
+  for (int z = 0; z < n; ++z) {
+    const std::size_t at = f.size();
+    const std::size_t pixel = at + 2 + 12 * kEntries + 4;
+    f.resize(pixel + 2, 0);  // the pixel and a pad byte: directories start on a word
+    WriteLE16(&f[at], kEntries);
+    for (std::size_t i = 0; i < kEntries; ++i) {
+      unsigned char* e = &f[at + 2 + 12 * i];
+      WriteLE16(e, tags[i][0]);
+      WriteLE16(e + 2, tags[i][1]);
+      WriteLE32(e + 4, 1);
+      if (tags[i][1] == TIFF_SHORT)
+        WriteLE16(e + 8, tags[i][2]);
+      else
+        WriteLE32(e + 8, tags[i][0] == TIFFTAG_STRIPOFFSETS ? static_cast<std::uint32_t>(pixel)
+                                                            : tags[i][2]);
+    }
+    WriteLE32(&f[pixel - 4], z + 1 < n ? static_cast<std::uint32_t>(pixel + 2) : 0);
+    f[pixel] = Level(z);
+  }
+  return f;
+}
+
+// A stack of 65,535 pages once took minutes: every page read walked the chain
+// from the first page. The reads a source is asked for are the work done.
+TEST(TiffPageReader, ListingAndReadingPagesTakeWorkInProportionToThePages) {
+  constexpr int kPages = 65535;
+  const Bytes file = OnePixelPages(kPages);
+  ByteSource source = ByteSource::FromMemory(file.data(), file.size());
+  TiffPageReader reader(source);
+  ASSERT_EQ(reader.PageCount(), kPages);
+  // The listing reads each stretch of directories once, many at a time.
+  EXPECT_LT(source.Reads(), kPages / 10);
+
+  // A page reached at its offset costs the same at the end of the chain as
+  // at its start.
+  for (int z : {0, 1, kPages / 2, kPages - 1}) {
+    ByteSource alone = ByteSource::FromMemory(file.data(), file.size());
+    TiffPageReader one(alone, reader.PageOffset(z));
+    ASSERT_EQ(one.PageCount(), 1);
+    EXPECT_EQ(one.Decode(0).pixels, Bytes{Level(z)}) << z;
+    EXPECT_LT(alone.Reads(), 40) << z;
+  }
+
+  // Every page in order, through the one reader, and backwards.
+  const std::int64_t listed = source.Reads();
+  for (int z = 0; z < kPages; ++z) ASSERT_EQ(reader.Decode(z).pixels, Bytes{Level(z)}) << z;
+  for (int z = kPages - 1; z >= kPages - 100; --z)
+    ASSERT_EQ(reader.Decode(z).pixels, Bytes{Level(z)}) << z;
+  EXPECT_LT(source.Reads() - listed, std::int64_t{20} * kPages);
+}
+
+// Counts with libtiff's own walk, for the same bytes.
+int LibtiffPageCount(const Bytes& file) {
+  strialis::testing::ScratchDir dir;
+  TIFFSetErrorHandler(nullptr);
+  TIFFSetWarningHandler(nullptr);
+  TIFF* tif = TIFFOpen(dir.Write("t.tif", file).c_str(), "rh");
+  if (tif == nullptr) return -1;
+  const int n = static_cast<int>(TIFFNumberOfDirectories(tif));
+  TIFFClose(tif);
+  return n;
+}
+
+TEST(TiffPageReader, PageOffsetsAreTheDirectoriesLibtiffReads) {
+  for (bool bigtiff : {false, true})
+    for (bool big_endian : {false, true}) {
+      std::vector<TiffPage> pages;
+      for (int z = 0; z < 3; ++z) {
+        pages.push_back(MakeTiffPage(
+            2 + z, 3, 1, 8, PHOTOMETRIC_MINISBLACK,
+            Bytes(static_cast<std::size_t>(3 * (2 + z)), static_cast<std::uint8_t>(10 * z))));
+        pages.back().bigtiff = bigtiff;
+        pages.back().big_endian = big_endian;
+      }
+      strialis::testing::ScratchDir dir;
+      const std::string path = dir.File("t.tif");
+      ASSERT_TRUE(strialis::testing::WriteTiffFile(path, pages));
+      std::vector<std::uint64_t> expected;
+      TIFF* tif = TIFFOpen(path.c_str(), "r");
+      ASSERT_NE(tif, nullptr);
+      do expected.push_back(TIFFCurrentDirOffset(tif));
+      while (TIFFReadDirectory(tif));
+      TIFFClose(tif);
+
+      const Bytes file = ReadAll(path);
+      ByteSource source = ByteSource::FromMemory(file.data(), file.size());
+      TiffPageReader reader(source);
+      ASSERT_EQ(reader.PageCount(), 3);
+      for (int z = 0; z < 3; ++z) {
+        EXPECT_EQ(reader.PageOffset(z), expected[static_cast<std::size_t>(z)]);
+        ByteSource again = ByteSource::FromMemory(file.data(), file.size());
+        TiffPageReader one(again, reader.PageOffset(z));
+        EXPECT_EQ(one.Decode(0).pixels, pages[static_cast<std::size_t>(z)].data)
+            << "bigtiff " << bigtiff << " big-endian " << big_endian << " page " << z;
+      }
+      EXPECT_THROW(reader.PageOffset(3), TiffError);
+    }
+}
+
+// Damaged chains end where libtiff's own count ends.
+TEST(TiffPageReader, DamagedChainsEndWhereLibtiffEndsThem) {
+  const Bytes good = OnePixelPages(4);
+  const std::vector<std::size_t> ifds = Directories(good);
+  ASSERT_EQ(ifds.size(), 4u);
+  const auto link_of = [&](std::size_t ifd) { return ifd + 2 + 12 * ReadLE16(&good[ifd]); };
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"intact", good});
+  Bytes loop = good;
+  WriteLE32(&loop[link_of(ifds[3])], static_cast<std::uint32_t>(ifds[1]));
+  cases.push_back({"a loop back to page 2", loop});
+  Bytes self = good;
+  WriteLE32(&self[link_of(ifds[2])], static_cast<std::uint32_t>(ifds[2]));
+  cases.push_back({"a page linking to itself", self});
+  Bytes past = good;
+  WriteLE32(&past[link_of(ifds[1])], 0x7FFFFFF0u);
+  cases.push_back({"a link past the end", past});
+  cases.push_back(
+      {"cut inside page 3's entries", Bytes(good.begin(), good.begin() + ifds[2] + 20)});
+  cases.push_back(
+      {"cut inside page 4's link", Bytes(good.begin(), good.begin() + link_of(ifds[3]) + 2)});
+  Bytes into_pixels = good;
+  WriteLE32(&into_pixels[link_of(ifds[0])], static_cast<std::uint32_t>(link_of(ifds[0]) + 3));
+  cases.push_back({"a link into the middle of a directory", into_pixels});
+  Bytes first_past = good;
+  WriteLE32(&first_past[4], 0xFFFFFF00u);
+  cases.push_back({"a first page past the end", first_past});
+  for (const Case& c : cases) {
+    ByteSource source = ByteSource::FromMemory(c.file.data(), c.file.size());
+    TiffPageReader reader(source);
+    EXPECT_EQ(reader.PageCount(), LibtiffPageCount(c.file)) << c.name;
+  }
+}
+
 TEST(WriteStoredTiff, WritesTheTaggedLayoutsAndRefusesOthers) {
   std::vector<unsigned char> out;
   const BitmapSource pages[] = {{2, 1, StoredFormat::kGray8, {1, 2}},
