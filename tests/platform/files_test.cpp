@@ -13,6 +13,7 @@
 #include "platform/file_stream.h"
 #include "scratch_folder.h"
 #include "second_process.h"
+#include "tests/platform/unprivileged_child.h"
 
 namespace strialis::platform {
 namespace {
@@ -40,6 +41,51 @@ TEST(TryLockExclusive, FailsAtOnceWhileAnotherProcessHoldsTheLock) {
   File f = OpenForReplacing(path);
   EXPECT_TRUE(f.TryLockExclusive());
   EXPECT_TRUE(f.Unlock());
+}
+
+TEST(OpenForReading, SaysWhyAFileCannotBeOpened) {
+  ScratchFolder dir;
+  WriteText(dir / "f", "abc");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    OpenFailure why;
+  } cases[] = {
+      {dir / "f", OpenFailure::kNone},
+      {dir / "missing", OpenFailure::kMissing},
+      {dir / "f/below-a-file", OpenFailure::kMissing},
+      {"", OpenFailure::kMissing},
+      {dir.path(), OpenFailure::kNotRegularFile},
+      {dir / "fifo", OpenFailure::kNotRegularFile},
+  };
+  for (const auto& c : cases) {
+    OpenFailure why = OpenFailure::kOther;
+    const File f = OpenForReading(c.path, why);
+    EXPECT_EQ(why, c.why) << c.path;
+    EXPECT_EQ(f.IsOpen(), c.why == OpenFailure::kNone) << c.path;
+  }
+}
+
+TEST(OpenForReading, SaysWhenPermissionIsDenied) {
+  ScratchFolder dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  WriteText(dir / "locked", "abc");
+  ASSERT_EQ(::chmod((dir / "locked").c_str(), 0), 0);
+  ASSERT_EQ(::mkdir((dir / "closed").c_str(), 0700), 0);
+  WriteText(dir / "closed/inside", "abc");
+  ASSERT_EQ(::chmod((dir / "closed").c_str(), 0), 0);
+  const int status = strialis::testing::RunUnprivileged([&] {
+    int wrong = 0;
+    for (const std::string& path : {dir / "locked", dir / "closed/inside"}) {
+      OpenFailure why = OpenFailure::kNone;
+      wrong += OpenForReading(path, why).IsOpen() || why != OpenFailure::kPermissionDenied;
+    }
+    return wrong;
+  });
+  ::chmod((dir / "closed").c_str(), 0700);
+  if (status == strialis::testing::kCannotDrop)
+    GTEST_SKIP() << "cannot become an unprivileged user";
+  EXPECT_EQ(status, 0);
 }
 
 TEST(OpenForReplacing, KeepsTheContentUntilTruncated) {

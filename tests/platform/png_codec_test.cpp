@@ -4,6 +4,8 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -236,6 +238,93 @@ Bytes ExpectedBgra(const Bitmap& b) {
       }
     }
   return out;
+}
+
+// A 16-bit PNG row as PNG stores it: big-endian samples.
+Bytes BigEndian16(std::initializer_list<std::uint16_t> samples) {
+  Bytes row;
+  for (std::uint16_t v : samples) {
+    row.push_back(static_cast<std::uint8_t>(v >> 8));
+    row.push_back(static_cast<std::uint8_t>(v));
+  }
+  return row;
+}
+
+Bytes HostOrder16(std::initializer_list<std::uint16_t> samples) {
+  Bytes out(2 * samples.size());
+  std::size_t i = 0;
+  for (std::uint16_t v : samples) std::memcpy(&out[2 * i++], &v, 2);
+  return out;
+}
+
+std::optional<BitmapSource> Decode16(const Bytes& file) {
+  ByteSource source = ByteSource::FromMemory(file.data(), file.size());
+  return DecodePng16(source);
+}
+
+TEST(DecodePng16, SixteenBitImagesKeepTheirSamples) {
+  const png_color_16 key{0, 0, 0, 0, 300};
+  struct Case {
+    const char* name;
+    int color_type;
+    Bytes row;
+    StoredFormat format;
+    Bytes pixels;
+    const png_color_16* trns = nullptr;
+  } cases[] = {
+      {"grey", PNG_COLOR_TYPE_GRAY, BigEndian16({200, 800}), StoredFormat::kGray16,
+       HostOrder16({200, 800})},
+      {"grey with a transparent key", PNG_COLOR_TYPE_GRAY, BigEndian16({300, 65535}),
+       StoredFormat::kGray16, HostOrder16({300, 65535}), &key},
+      {"grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, BigEndian16({4095, 0, 1, 65535}),
+       StoredFormat::kGray16, HostOrder16({4095, 1})},
+      {"RGB", PNG_COLOR_TYPE_RGB, BigEndian16({1, 2, 3, 60000, 50000, 40000}),
+       StoredFormat::kRgba64, HostOrder16({1, 2, 3, 65535, 60000, 50000, 40000, 65535})},
+      {"RGBA", PNG_COLOR_TYPE_RGB_ALPHA, BigEndian16({1, 2, 3, 4, 5, 6, 7, 8}),
+       StoredFormat::kRgba64, HostOrder16({1, 2, 3, 4, 5, 6, 7, 8})},
+  };
+  for (const Case& c : cases)
+    for (bool interlaced : {false, true}) {
+      PngDescription d;
+      d.width = 2;
+      d.color_type = c.color_type;
+      d.bit_depth = 16;
+      d.interlaced = interlaced;
+      d.trns_key = c.trns;
+      d.rows = {c.row};
+      const Bytes file = MakePng(d);
+      EXPECT_EQ(PngBitDepth(file.data(), file.size()), 16) << c.name;
+      const std::optional<BitmapSource> got = Decode16(file);
+      ASSERT_TRUE(got) << c.name;
+      EXPECT_EQ(got->format, c.format) << c.name;
+      EXPECT_EQ(got->width, 2);
+      EXPECT_EQ(got->height, 1);
+      EXPECT_EQ(got->pixels, c.pixels) << c.name << (interlaced ? ", interlaced" : "");
+    }
+}
+
+TEST(DecodePng16, OtherDepthsAndBrokenFilesGiveNone) {
+  PngDescription eight;
+  eight.width = 2;
+  eight.color_type = PNG_COLOR_TYPE_GRAY;
+  eight.rows = {{7, 9}};
+  const Bytes file8 = MakePng(eight);
+  EXPECT_EQ(PngBitDepth(file8.data(), file8.size()), 8);
+  EXPECT_FALSE(Decode16(file8));
+
+  PngDescription deep = eight;
+  deep.bit_depth = 16;
+  deep.width = 64;
+  deep.height = 64;
+  deep.rows.assign(64, BigEndian16({}));
+  for (auto& row : deep.rows)
+    for (int x = 0; x < 64; ++x) row.insert(row.end(), {static_cast<std::uint8_t>(x), 3});
+  const Bytes good = MakePng(deep);
+  ASSERT_TRUE(Decode16(good));
+  EXPECT_FALSE(Decode16(Bytes(good.begin(), good.begin() + good.size() / 2)));
+  EXPECT_FALSE(Decode16(WithSize(good, 60000, 60000)));  // far more pixels than the data holds
+  EXPECT_EQ(PngBitDepth(good.data(), 20), 0);
+  EXPECT_EQ(PngBitDepth(Bytes(32, 0).data(), 32), 0);
 }
 
 TEST(WritePng, EveryFormatReadsBackWithLibpngAndOurDecoder) {
