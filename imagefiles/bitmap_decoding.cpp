@@ -192,8 +192,8 @@ V2UC BmpToV2UC(const std::string& fnIN, int chan) {
   return plane;
 }
 
-bool DecodeGreyPlane(platform::ByteSource& source, std::vector<unsigned char>& grey, int& W,
-                     int& H) {
+bool DecodeGreyPlane(platform::ByteSource& source, std::vector<unsigned char>& grey, int& W, int& H,
+                     std::uint64_t tiff_directory) {
   grey.clear();
   PixelFormat format = PixelFormat::kRgb24;
   bool split = false;
@@ -214,7 +214,8 @@ bool DecodeGreyPlane(platform::ByteSource& source, std::vector<unsigned char>& g
   };
   bool ok = false;
   try {
-    ok = platform::DecodeImageRows(source, sink);
+    ok = tiff_directory != 0 ? platform::DecodeTiffPageRows(source, tiff_directory, sink)
+                             : platform::DecodeImageRows(source, sink);
   } catch (const std::exception&) {
     ok = false;
   }

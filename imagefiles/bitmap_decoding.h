@@ -6,6 +6,7 @@
 // containers (F2DTModel<unsigned char>) or caller-owned buffers.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -47,9 +48,11 @@ V2UC BmpToV2UC(const std::string& fnIN, int chan);
 
 // The grey plane of the encoded image in source, exactly as BmpToV2UC(fnIN,
 // 3) gives it, as W x H bytes row after row: the reading of the plug-in's
-// input. False, grey emptied, when it cannot be decoded.
-bool DecodeGreyPlane(platform::ByteSource& source, std::vector<unsigned char>& grey, int& W,
-                     int& H);
+// input. With tiff_directory, the TIFF page whose directory lies there (see
+// platform::DecodeTiffPageRows), read as a one-page file of it would be.
+// False, grey emptied, when it cannot be decoded.
+bool DecodeGreyPlane(platform::ByteSource& source, std::vector<unsigned char>& grey, int& W, int& H,
+                     std::uint64_t tiff_directory = 0);
 
 // Splits into containers reallocated at W x H; also splits 32-bit
 // premultiplied ARGB. Colour rule: when some pixel's three bytes differ, IM

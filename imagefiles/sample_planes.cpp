@@ -12,7 +12,6 @@
 #include "containers/models.h"
 #include "containers/type_conversions.h"
 #include "imagefiles/bitmap_decoding.h"
-#include "imagefiles/tiff_files.h"
 #include "platform/byte_source.h"
 #include "platform/files.h"
 #include "platform/imaging.h"
@@ -138,13 +137,17 @@ SamplePlane Stretched(const BitmapSource& s) {
                    deep.stored_bits);
 }
 
-// The plug-in's reading of a single image.
+// The plug-in's reading of a single image, or of the TIFF page whose
+// directory lies at directory as a one-page file of it would be read.
 std::optional<SamplePlane> PluginGrey(platform::ByteSource& source, int stored_bits,
-                                      std::string& problem) {
+                                      std::string& problem, std::uint64_t directory = 0) {
   std::vector<unsigned char> grey;
   int W = 0, H = 0;
-  if (!DecodeGreyPlane(source, grey, W, H)) {
-    problem = stored_bits == 32 ? "cannot be decoded at 8 bits (float samples)" : kUndecodable;
+  if (!DecodeGreyPlane(source, grey, W, H, directory)) {
+    problem = stored_bits == 32   ? "cannot be decoded at 8 bits (float samples)"
+              : stored_bits == 16 ? "cannot be decoded at 8 bits (a sample depth the plug-in "
+                                    "does not read)"
+                                  : kUndecodable;
     return std::nullopt;
   }
   return BytePlane(W, H, std::move(grey), stored_bits);
@@ -167,18 +170,11 @@ std::optional<SamplePlane> TiffPlane(platform::ByteSource& source, const ImagePa
   const int bits = StoredBits(format);
   if (bits > 8 && depth == ReadDepth::kStored) return FromStored(reader->Decode(index));
   if (page.pages <= 1) return PluginGrey(source, bits, problem);
-  if (format == StoredFormat::kUnsupported) {
-    problem = "cannot be decoded (a sample format that is not read)";
-    return std::nullopt;
-  }
+  // The plug-in has no reading of grey 16-bit and float pages, which the
+  // stretch keeps visible; every other page of a stack is read as the same
+  // page alone in its file, so one-page and many-page files agree.
   if (bits > 8 && format != StoredFormat::kRgba64) return Stretched(reader->Decode(index));
-  std::vector<unsigned char> grey;
-  int W = 0, H = 0;
-  if (!TiffPageGrey8(*reader, index, grey, W, H)) {
-    problem = kUndecodable;
-    return std::nullopt;
-  }
-  return BytePlane(W, H, std::move(grey), bits);
+  return PluginGrey(source, bits, problem, reader->PageOffset(index));
 }
 
 }  // namespace

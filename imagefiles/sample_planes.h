@@ -14,14 +14,15 @@
 //   everything else: 8-bit and lower grey,        bytes, exactly the grey
 //   palette, 8-bit colour, BMP, JPEG, GIF         levels of today's readers
 //
-// The 8-bit readings are those the toolkit has always made: a single image
-// (any file but a TIFF of two pages or more) as the plug-in reads its input
-// (BmpToV2UC, the integer mean of a colour pixel's three bytes, an indexed
-// pixel's index), a page of a multi-page TIFF as TiffMPToV2UC splits it.
+// The 8-bit readings are those of the plug-in's input (BmpToV2UC: the
+// integer mean of a colour pixel's three bytes, an indexed pixel's index, the
+// layouts of platform/imaging.h), for single images and for every page of a
+// multi-page TIFF alike: a page reads as the same page alone in a file would.
 //
 // ReadDepth::k8Bit gives the plug-in's numbers for deeper files too: a
 // single image exactly as the plug-in reads it (16-bit samples keep their
-// high byte; float TIFFs, which the plug-in cannot read, are refused), and
+// high byte; float and 12-bit TIFFs, which the plug-in cannot read, are
+// refused), and
 // 16-bit or float pages of a multi-page TIFF stretched to 0-255 from their own
 // smallest and largest value (the min-max rule of type_conversions.h; float
 // colour after the mean above), as the TIFF import has always shown them.

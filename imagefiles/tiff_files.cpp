@@ -422,19 +422,6 @@ int TiffMPToV2UC(const std::string& fn, int& number, V2UC& IM, V2UC& IMR, V2UC& 
   return page.format == StoredFormat::kGray16 ? -10 : pages;
 }
 
-bool TiffPageGrey8(TiffPageReader& reader, int index, std::vector<unsigned char>& grey, int& W,
-                   int& H) {
-  const StoredPage page = reader.Page(index);
-  const std::optional<Bitmap> bmp = PageBitmap(reader, index, page);
-  if (!bmp) return false;
-  int w = 0, h = 0;
-  const std::unique_ptr<unsigned char[]> plane = BmpToUC(*bmp, w, h);
-  grey.assign(plane.get(), plane.get() + static_cast<std::size_t>(w) * h);
-  W = w;
-  H = h;
-  return true;
-}
-
 V3UC TiffMPToV3UC(const std::string& fn) {
   if (!platform::PathExists(fn)) return V3UC();
   OpenedTiff tiff(fn);

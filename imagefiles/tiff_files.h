@@ -16,7 +16,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "containers/grids.h"
 #include "containers/models.h"
@@ -73,11 +72,6 @@ bool TiffMPGetWHZ(const std::string& fn, int& W, int& H, int& Z);
 // count, -10 when the page is 16-bit grey, 0 for a missing file or a file
 // without pages.
 int TiffMPToV2UC(const std::string& fn, int& number, V2UC& IM, V2UC& IMR, V2UC& IMG, V2UC& IMB);
-// The grey plane TiffMPToV2UC gives of page index of an open reader, as W x
-// H bytes row after row. False for float and unsupported pages, of which no
-// 8-bit bitmap exists (TiffMPToV2UC gives zeros for them).
-bool TiffPageGrey8(platform::TiffPageReader& reader, int index, std::vector<unsigned char>& grey,
-                   int& W, int& H);
 // The grey planes of all pages (as TiffMPToV2UC gives them) as a volume; no
 // planes for a missing file, fewer than two pages, or pages of different
 // sizes.

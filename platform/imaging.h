@@ -26,7 +26,8 @@
 //         reaches past it), background index elsewhere: kIndexed8 with the
 //         frame's palette (local, else global), the transparent index given
 //         alpha 0. Later frames are never read.
-//   TIFF  page 0 only. Grey (MinIsBlack/MinIsWhite) 1/2/4/8/16-bit:
+//   TIFF  page 0 (any page through DecodeTiffPageRows). Grey (MinIsBlack/MinIsWhite)
+//   1/2/4/8/16-bit:
 //         kIndexed8 grey. Grey + alpha: kArgb32. Palette 8-bit: kIndexed8
 //         with the colour map; 1/2/4-bit through it into kRgb24. RGB 8/16-bit:
 //         kRgb24, with an alpha extra sample kArgb32 (associated alpha divided
@@ -81,6 +82,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,6 +104,10 @@ bool DecodeImageRows(ByteSource& source, const RowSink& sink);
 // The same from a file: a path that is missing or is not a regular file
 // (folder, FIFO, device) fails without blocking.
 bool DecodeImageFileRows(const std::string& path, const RowSink& sink);
+// Any page of a TIFF, the one whose directory lies at directory (as
+// TiffPageReader::PageOffset finds it), by the rules of page 0 above: every
+// page of a stack is read as a one-page file of it would be.
+bool DecodeTiffPageRows(ByteSource& source, std::uint64_t directory, const RowSink& sink);
 // Whole-bitmap forms; none on failure.
 std::optional<Bitmap> DecodeImage(ByteSource& source);
 std::optional<Bitmap> DecodeImageFile(const std::string& path);

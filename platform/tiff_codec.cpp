@@ -378,6 +378,17 @@ bool DecodeTiffRows(ByteSource& source, const RowSink& sink) {
   }
 }
 
+bool DecodeTiffPageRows(ByteSource& source, std::uint64_t directory, const RowSink& sink) {
+  try {
+    TiffInput input{&source, 0};
+    const TiffPtr tif = OpenTiffReader(input, true);
+    if (!tif || !TIFFSetSubDirectory(tif.get(), directory)) return false;
+    return DecodePage(tif.get(), source.Size(), sink);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 bool WriteTiff(const Bitmap& bitmap, const ByteWriter& write) {
   if (!ImageSizeAllowed(bitmap.Width(), bitmap.Height(), 1)) return false;
   try {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/bitmap.h"
 #include "platform/byte_source.h"
@@ -15,6 +16,9 @@ namespace strialis::platform {
 bool LooksLikeTiff(const unsigned char* head, std::size_t n);
 // Decodes page 0 into sink; false for a file without pages or on any error.
 bool DecodeTiffRows(ByteSource& source, const RowSink& sink);
+// Decodes the page whose directory lies at directory (as
+// TiffPageReader::PageOffset finds it) by the same rules.
+bool DecodeTiffPageRows(ByteSource& source, std::uint64_t directory, const RowSink& sink);
 // Encodes a bitmap as a one-page LZW TIFF; false for an empty bitmap or a
 // write error.
 bool WriteTiff(const Bitmap& bitmap, const ByteWriter& write);

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "analyse/image_analysis.h"
@@ -17,7 +21,9 @@
 #include "generated_images.h"
 #include "imagefiles/bitmap_decoding.h"
 #include "imagefiles/bitmap_encoding.h"
+#include "platform/imaging.h"
 #include "scratch_folder.h"
+#include "tests/platform/image_fixtures.h"
 
 namespace strialis::analyse {
 namespace {
@@ -156,6 +162,134 @@ TEST_F(ImageOutputs, FailedImageLeavesNoFileBehind) {
   EXPECT_NE(unwritable.status, "ok");
   EXPECT_TRUE(fs::is_empty(out));
   EXPECT_FALSE(fs::exists(P("missing-folder")));
+}
+
+// level(x, y) in [0, 1] as a plane of type T over [low, high].
+template <typename T>
+SamplePlane PlaneOf(int W, int H, double low, double high,
+                    const std::function<double(int, int)>& level) {
+  std::vector<T> s;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const double v = low + (high - low) * level(x, y);
+      s.push_back(std::is_floating_point_v<T> ? static_cast<T>(v) : static_cast<T>(std::lround(v)));
+    }
+  SamplePlane p;
+  p.width = W;
+  p.height = H;
+  p.stored_bits = std::is_floating_point_v<T> ? 32 : 16;
+  p.samples = std::move(s);
+  return p;
+}
+
+double Stripe(int x, int y) {
+  return 0.5 + 0.5 * std::sin(2 * PI * (x * 0.5 + y * 0.866) / 9);
+}
+
+// The brightest channel of each pixel of a 24-bit picture: the survey's
+// brightness.
+std::vector<int> Brightness(const std::string& png) {
+  const std::optional<platform::Bitmap> b = platform::DecodeImageFile(png);
+  std::vector<int> v;
+  if (!b || b->Format() != platform::PixelFormat::kRgb24) return v;
+  for (int y = 0; y < b->Height(); ++y)
+    for (int x = 0; x < b->Width(); ++x) {
+      const unsigned char* p = b->Row(y) + 3 * x;
+      v.push_back(std::max({p[0], p[1], p[2]}));
+    }
+  return v;
+}
+
+TEST_F(ImageOutputs, SurveyOfADeeperImageSpansItsOwnRange) {
+  // A 12-bit camera image of 200 to 800 would be drawn nearly black on the
+  // 0-4095 scale; float data of 0 to 1 would be black on any byte scale.
+  const struct {
+    const char* name;
+    SamplePlane plane;
+  } cases[] = {{"12-bit", PlaneOf<std::uint16_t>(40, 30, 200, 800, Stripe)},
+               {"float", PlaneOf<float>(40, 30, 0, 1, Stripe)}};
+  for (const auto& c : cases) {
+    const SummaryRow row =
+        AnalysePlane(c.plane, ImageInput{P("in"), 1, 1, c.name, {}}, Settings(P("")));
+    ASSERT_EQ(row.status, "ok") << c.name;
+    for (const char* picture : {".colour.png", ".preview.png"}) {
+      SCOPED_TRACE(std::string(c.name) + picture);
+      std::vector<int> v = Brightness(P(std::string(c.name) + picture));
+      if (std::string(picture) == ".preview.png") {
+        const V2UC grey = BmpToV2UC(P(std::string(c.name) + picture), 3);
+        v.clear();
+        for (const auto& r : grey)
+          for (unsigned char g : r) v.push_back(g);
+      }
+      ASSERT_EQ(v.size(), 40u * 30u);
+      EXPECT_LE(*std::min_element(v.begin(), v.end()), 3);
+      EXPECT_GE(*std::max_element(v.begin(), v.end()), 127);
+    }
+  }
+  // NaN holes are black; the rest keeps its range.
+  SamplePlane holes = PlaneOf<float>(40, 30, 0, 1, Stripe);
+  std::get<std::vector<float>>(holes.samples)[0] = std::nanf("");
+  ASSERT_EQ(AnalysePlane(holes, ImageInput{P("in"), 1, 1, "holes", {}}, Settings(P(""))).status,
+            "ok");
+  const std::vector<int> v = Brightness(P("holes.colour.png"));
+  ASSERT_FALSE(v.empty());
+  EXPECT_EQ(v[0], 0);
+  EXPECT_GE(*std::max_element(v.begin(), v.end()), 250);
+}
+
+TEST_F(ImageOutputs, NotesSayWhyTheDirectionIsEmpty) {
+  const float nan = std::nanf(""), inf = INFINITY;
+  SamplePlane all_nan = PlaneOf<float>(8, 6, 0, 0, Stripe);
+  all_nan.samples = std::vector<float>(48, nan);
+  SamplePlane flat_with_inf = PlaneOf<float>(8, 6, 3, 3, Stripe);
+  std::get<std::vector<float>>(flat_with_inf.samples)[5] = inf;
+  std::get<std::vector<float>>(flat_with_inf.samples)[7] = -inf;
+  SamplePlane striped_with_nan = PlaneOf<float>(40, 30, 0, 1, Stripe);
+  for (int i : {3, 100, 500}) std::get<std::vector<float>>(striped_with_nan.samples)[i] = nan;
+  const struct {
+    const char* name;
+    SamplePlane plane;
+    bool direction;
+    std::string note;
+  } cases[] = {
+      {"constant 16-bit", PlaneOf<std::uint16_t>(8, 6, 1234, 1234, Stripe), false,
+       "constant image"},
+      {"no finite sample", all_nan, false, "no finite sample"},
+      {"constant with holes", flat_with_inf, false, "constant image; 2 NaN or infinite samples"},
+      {"stripes with holes", striped_with_nan, true, "3 NaN or infinite samples"},
+      {"stripes", PlaneOf<std::uint16_t>(40, 30, 0, 65535, Stripe), true, ""},
+  };
+  for (const auto& c : cases) {
+    const SummaryRow row =
+        AnalysePlane(c.plane, ImageInput{P("in"), 1, 1, "in", {}}, Settings(P("")));
+    EXPECT_EQ(row.status, "ok") << c.name;
+    EXPECT_EQ(row.dominant_deg.has_value(), c.direction) << c.name;
+    EXPECT_EQ(row.note, c.note) << c.name;
+  }
+  EXPECT_EQ(
+      AnalyseGrey(V2UC(5, VUC(7, 90)), ImageInput{P("in"), 1, 1, "in", {}}, Settings(P(""))).note,
+      "constant image");
+
+  // Read at 8 bits, a faint 16-bit image can come out flat: the note says
+  // that the reading, not the image, is constant.
+  testing::PngDescription png;
+  png.width = 8;
+  png.height = 8;
+  png.color_type = PNG_COLOR_TYPE_GRAY;
+  png.bit_depth = 16;
+  for (int y = 0; y < 8; ++y) {
+    png.rows.emplace_back();
+    for (int x = 0; x < 8; ++x)
+      png.rows.back().insert(png.rows.back().end(), {0, static_cast<unsigned char>(20 * x)});
+  }
+  testing::WriteBytes(P("faint.png"), testing::MakePng(png));
+  AnalysisSettings eight = Settings(P(""));
+  eight.depth = ReadDepth::k8Bit;
+  const ImageInput faint{P("faint.png"), 1, 1, "faint", {}};
+  EXPECT_EQ(AnalyseImage(faint, eight).note, "constant at 8 bits");
+  const SummaryRow stored = AnalyseImage(faint, Settings(P("")));
+  EXPECT_EQ(stored.note, "");
+  EXPECT_TRUE(stored.dominant_deg);
 }
 
 TEST(SurveyColour, HueFollowsTheDirectionSaturationTheCoherency) {
