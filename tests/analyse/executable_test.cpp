@@ -8,8 +8,12 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,7 +23,9 @@
 #include "generated_images.h"
 #include "imagefiles/bitmap_encoding.h"
 #include "scratch_folder.h"
+#include "tests/imagefiles/stored_layouts.h"
 #include "tests/imagefiles/tiff_test_support.h"
+#include "tests/platform/unprivileged_child.h"
 
 namespace strialis::analyse {
 namespace {
@@ -100,6 +106,7 @@ TEST_F(AnalyseExecutable, UsageErrorsNameTheBadOptionOnOneLine) {
       {{"-o", out, "--shard", "4/3", in}, "--shard"},
       {{"-o", out, "--shard=0/3", in}, "--shard"},
       {{"-o", out, "--force=yes", in}, "--force"},
+      {{"-o", out, "--depth=16", in}, "--depth"},
       {{in}, "-o"},
       {{"-o", out}, "no images"},
       {{"--merge", out, in}, "--merge"},
@@ -117,8 +124,8 @@ TEST_F(AnalyseExecutable, UsageErrorsNameTheBadOptionOnOneLine) {
 TEST_F(AnalyseExecutable, HelpListsEveryOptionAndVersionAnswers) {
   const Outcome help = Analyse({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* option : {"-o,", "-r,", "-w,", "--deviation", "--outputs", "--maps", "-j,",
-                             "--shard", "--merge", "--force", "-q,", "--version"})
+  for (const char* option : {"-o,", "-r,", "-w,", "--deviation", "--outputs", "--maps", "--depth",
+                             "-j,", "--shard", "--merge", "--force", "-q,", "--version"})
     EXPECT_NE(help.output.find(option), std::string::npos) << option;
   const Outcome version = Analyse({"--version"});
   EXPECT_EQ(version.status, 0);
@@ -257,6 +264,233 @@ TEST_F(AnalyseExecutable, KilledBatchResumesWhereItStopped) {
   struct stat forced_after {};
   ASSERT_EQ(::stat(P("out/img0.colour.png").c_str(), &forced_after), 0);
   EXPECT_NE(forced_after.st_ino, done_before.st_ino);
+}
+
+// ---- images at their own depth ---------------------------------------------
+
+// level drawn over [low, high] as a 16-bit grey PNG.
+testing::Bytes Png16(int W, int H, const testing::Level& level, double low, double high) {
+  testing::PngDescription png;
+  png.width = W;
+  png.height = H;
+  png.color_type = PNG_COLOR_TYPE_GRAY;
+  png.bit_depth = 16;
+  for (int y = 0; y < H; ++y) {
+    png.rows.emplace_back();
+    for (int x = 0; x < W; ++x) {
+      const auto v = static_cast<std::uint16_t>(std::lround(low + (high - low) * level(x, y)));
+      png.rows.back().insert(png.rows.back().end(),
+                             {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+    }
+  }
+  return testing::MakePng(png);
+}
+
+testing::TiffPage Tiff16(int W, int H, const testing::Level& level, double low, double high) {
+  std::vector<std::uint16_t> v;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      v.push_back(static_cast<std::uint16_t>(std::lround(low + (high - low) * level(x, y))));
+  testing::Bytes data(2 * v.size());
+  std::memcpy(data.data(), v.data(), data.size());
+  return testing::MakeTiffPage(static_cast<std::uint32_t>(W), static_cast<std::uint32_t>(H), 1, 16,
+                               PHOTOMETRIC_MINISBLACK, data);
+}
+
+testing::TiffPage TiffFloat(int W, int H, const testing::Level& level, double low, double high) {
+  std::vector<float> v;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) v.push_back(static_cast<float>(low + (high - low) * level(x, y)));
+  testing::Bytes data(4 * v.size());
+  std::memcpy(data.data(), v.data(), data.size());
+  return testing::MakeTiffPage(static_cast<std::uint32_t>(W), static_cast<std::uint32_t>(H), 1, 32,
+                               PHOTOMETRIC_MINISBLACK, data, SAMPLEFORMAT_IEEEFP);
+}
+
+// A camera image as new users bring it: 512 x 512, 12-bit values of 200 to
+// 800 stored in 16-bit PNG and TIFF, and the same data as a float TIFF of 0 to
+// 1, as Fiji and numpy save it, all with clear stripes at 30 degrees.
+TEST_F(AnalyseExecutable, SixteenBitAndFloatImagesAreAnalysedAtTheirDepth) {
+  constexpr int W = 512, H = 512;
+  const testing::Level stripes = testing::StripeLevels(30, 16);
+  testing::WriteBytes(P("camera.png"), Png16(W, H, stripes, 200, 800));
+  ASSERT_TRUE(testing::WriteTiffFile(P("camera.tif"), {Tiff16(W, H, stripes, 200, 800)}));
+  ASSERT_TRUE(testing::WriteTiffFile(P("camera-float.tif"), {TiffFloat(W, H, stripes, 0, 1)}));
+  const std::vector<std::string> inputs = {P("camera.png"), P("camera.tif"), P("camera-float.tif")};
+
+  std::vector<std::string> args = {"-q", "-o", P("out")};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  const Outcome o = Analyse(args);
+  EXPECT_EQ(o.status, 0) << o.output;
+  const std::vector<SummaryRow> rows = Untimed(P("out/summary.csv"));
+  ASSERT_EQ(rows.size(), 3u);
+  for (const SummaryRow& r : rows) {
+    SCOPED_TRACE(r.input);
+    EXPECT_EQ(r.status, "ok");
+    EXPECT_EQ(r.note, "");
+    EXPECT_EQ(r.width, W);
+    ASSERT_TRUE(r.dominant_deg);
+    EXPECT_NEAR(*r.dominant_deg, 30, 1);
+    EXPECT_GT(r.order, 0.9);
+    EXPECT_GT(r.mean_coherency, 0.5);
+  }
+
+  // --depth=8 reads as the plug-in does: the 16-bit images keep their high
+  // bytes, 0 to 3, too flat for any direction, and the float one is refused.
+  args[2] = P("out8");
+  args.insert(args.begin(), "--depth=8");
+  const Outcome eight = Analyse(args);
+  EXPECT_EQ(eight.status, 1) << eight.output;
+  const std::vector<SummaryRow> plugin = Untimed(P("out8/summary.csv"));
+  ASSERT_EQ(plugin.size(), 3u);
+  for (int i : {0, 1}) {
+    EXPECT_EQ(plugin[i].status, "ok");
+    EXPECT_FALSE(plugin[i].dominant_deg);
+  }
+  EXPECT_EQ(plugin[2].status, "cannot be decoded at 8 bits (float samples)");
+}
+
+TEST_F(AnalyseExecutable, FlatAndEmptyImagesSayWhyTheirDirectionIsEmpty) {
+  ASSERT_TRUE(testing::WriteTiffFile(P("flat.tif"),
+                                     {Tiff16(
+                                         40, 30, [](int, int) { return 0.0; }, 1234, 1234)}));
+  testing::TiffPage holes = TiffFloat(
+      40, 30, [](int, int) { return 0.0; }, 0, 0);
+  const float nan = std::nanf("");
+  for (std::size_t i = 0; i < holes.data.size(); i += 4) std::memcpy(&holes.data[i], &nan, 4);
+  ASSERT_TRUE(testing::WriteTiffFile(P("holes.tif"), {holes}));
+  const Outcome o = Analyse({"-q", "-o", P("out"), P("flat.tif"), P("holes.tif")});
+  EXPECT_EQ(o.status, 0) << o.output;
+  const std::vector<SummaryRow> rows = Untimed(P("out/summary.csv"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].status, "ok");
+  EXPECT_EQ(rows[0].note, "constant image");
+  EXPECT_FALSE(rows[0].dominant_deg);
+  EXPECT_EQ(rows[1].status, "ok");
+  EXPECT_EQ(rows[1].note, "no finite sample");
+  EXPECT_FALSE(rows[1].dominant_deg);
+  const testing::Bytes bytes = testing::ReadBytes(P("out/summary.csv"));
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_EQ(text.substr(0, text.find('\n')), SummaryHeader());
+  EXPECT_NE(text.find(",constant image\n"), std::string::npos) << text;
+}
+
+// Every output file of a run in folder, name to bytes; the summary and the
+// records hold times, which differ from run to run.
+std::map<std::string, testing::Bytes> OutputFiles(const std::string& folder) {
+  std::map<std::string, testing::Bytes> files;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("summary", 0) == 0 || name.find(".record.csv") != std::string::npos) continue;
+    files[name] = testing::ReadBytes(e.path());
+  }
+  return files;
+}
+
+// The same bytes whatever the images analysed at once, the engine's workers
+// (one under taskset) and the instruction sets the C library may use.
+TEST_F(AnalyseExecutable, OutputsAreTheSameBytesForEveryJobCountWorkerCountAndCpu) {
+  fs::create_directory(P("images"));
+  testing::WriteBytes(P("images/a.png"), Png16(97, 83, testing::StripeLevels(20, 9), 300, 3900));
+  testing::TiffPage holes = TiffFloat(90, 71, testing::StripeLevels(110, 7), -0.5, 0.5);
+  const float nan = std::nanf("");
+  for (std::size_t i : {12u, 400u, 4000u}) std::memcpy(&holes.data[4 * i], &nan, 4);
+  ASSERT_TRUE(testing::WriteTiffFile(P("images/b.tif"), {holes}));
+  WriteBmp("images/c.bmp", testing::Stripes(77, 64, 60, 10));
+  ASSERT_TRUE(testing::WriteTiffFile(P("images/d.tif"),
+                                     {Tiff16(64, 50, testing::StripeLevels(150, 8), 0, 65535),
+                                      TiffFloat(64, 50, testing::StripeLevels(80, 8), 0, 1),
+                                      Tiff16(64, 50, testing::StripeLevels(5, 8), 100, 200)}));
+  const std::string all =
+      "--outputs=orientation,confidence,coherency,vectors,preview,colour,histogram";
+  const std::string common = " -q --maps=both " + all + " " + Quoted(P("images")) + " -o ";
+  const std::string exe = Quoted(STRIALIS_ANALYSE_EXECUTABLE);
+  ASSERT_EQ(RunCommand(exe + " -j 1" + common + Quoted(P("one"))).status, 0);
+  const std::map<std::string, testing::Bytes> reference = OutputFiles(P("one"));
+  ASSERT_EQ(reference.size(), 6u * 14u);
+  const struct {
+    const char* name;
+    std::string command;
+  } runs[] = {
+      {"two jobs", exe + " -j 2" + common + Quoted(P("two"))},
+      {"three jobs", exe + " -j 3" + common + Quoted(P("three"))},
+      {"one worker", "taskset -c 0 " + exe + " -j 1" + common + Quoted(P("taskset"))},
+      {"no AVX2, FMA or AVX-512", "GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA,-AVX512F " + exe +
+                                      " -j 2" + common + Quoted(P("tunables"))},
+  };
+  for (const auto& run : runs) {
+    const Outcome o = RunCommand(run.command);
+    ASSERT_EQ(o.status, 0) << run.name << ": " << o.output;
+  }
+  for (const char* folder : {"two", "three", "taskset", "tunables"}) {
+    const std::map<std::string, testing::Bytes> files = OutputFiles(P(folder));
+    EXPECT_EQ(files.size(), reference.size()) << folder;
+    for (const auto& [name, bytes] : reference) {
+      const auto it = files.find(name);
+      ASSERT_NE(it, files.end()) << folder << ": " << name;
+      EXPECT_TRUE(it->second == bytes) << folder << ": " << name;
+    }
+  }
+}
+
+// A stack of 65,535 one-pixel pages once held a batch for tens of seconds
+// before its first image, even for a small shard; the guard here is the
+// test's own time limit, the work itself is bounded in the TIFF reader's tests.
+TEST_F(AnalyseExecutable, LongStacksAreListedOnceAndEachPageReadAtItsPlace) {
+  testing::WriteBytes(P("stack.tif"), testing::OnePixelPages(65535));
+  const Outcome o = Analyse(
+      {"-q", "-o", P("out"), "--outputs=histogram", "--shard", "2000/2000", P("stack.tif")});
+  EXPECT_EQ(o.status, 0) << o.output;
+  const std::vector<SummaryRow> rows = Untimed(P("out/summary-2000-of-2000.csv"));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back().page, 65535);
+  EXPECT_EQ(rows.back().width, 1);
+  EXPECT_EQ(rows.back().note, "constant image");
+  EXPECT_TRUE(fs::exists(P("out/stack-p65535.histogram.csv")));
+}
+
+TEST_F(AnalyseExecutable, AnImageThatMayNotBeReadSaysSo) {
+  WriteBmp("locked.bmp", testing::Stripes(16, 16, 30));
+  ASSERT_EQ(::chmod(P("locked.bmp").c_str(), 0), 0);
+  fs::create_directory(P("out"));
+  // Root reads every file: the run is made by an unprivileged user, who needs
+  // the folders open.
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(P("out").c_str(), 0777), 0);
+  const int status = testing::RunUnprivileged([&] {
+    std::string exe = STRIALIS_ANALYSE_EXECUTABLE, q = "-q", o = "-o", out = P("out"),
+                in = P("locked.bmp");
+    char* argv[] = {exe.data(), q.data(), o.data(), out.data(), in.data(), nullptr};
+    ::execv(exe.c_str(), argv);
+    return 127;
+  });
+  if (status == testing::kCannotDrop) GTEST_SKIP() << "cannot become an unprivileged user";
+  EXPECT_EQ(status, 1);
+  const std::vector<SummaryRow> rows = Untimed(P("out/summary.csv"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].status, "permission denied");
+}
+
+// Records written before images were read at their own depth may hold a
+// 16-bit image read as blank: a resumed batch analyses such images again.
+TEST_F(AnalyseExecutable, RecordsOfEarlierVersionsAreNotTakenAsDone) {
+  testing::WriteBytes(P("a.png"), Png16(40, 30, testing::StripeLevels(30, 8), 200, 800));
+  ASSERT_EQ(Analyse({"-q", "-o", P("out"), P("a.png")}).status, 0);
+  const Outcome again = Analyse({"-o", P("out"), P("a.png")});
+  EXPECT_NE(again.output.find("already done"), std::string::npos) << again.output;
+
+  // The same record as an earlier version wrote it, without the note column.
+  testing::WriteText(P("out/a.record.csv"),
+                     "input,page,width,height,window,dominant_direction_deg,order_parameter,"
+                     "mean_coherency,status,seconds\n" +
+                         P("a.png") + ",1,40,30,16,,0.0000,0.0000,ok,0.010\n");
+  const Outcome resumed = Analyse({"-o", P("out"), P("a.png")});
+  EXPECT_EQ(resumed.status, 0) << resumed.output;
+  EXPECT_EQ(resumed.output.find("already done"), std::string::npos) << resumed.output;
+  const std::vector<SummaryRow> rows = Untimed(P("out/summary.csv"));
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_TRUE(rows[0].dominant_deg);
+  EXPECT_NEAR(*rows[0].dominant_deg, 30, 2);
 }
 
 TEST_F(AnalyseExecutable, ShardsThroughGnuParallelMergeIntoTheSingleRunsSummary) {

@@ -63,10 +63,11 @@ class ImageOutputs : public ::testing::Test {
     s.outputs.maps = MapFormat::kBoth;
     return s;
   }
-  // Runs the plug-in on in.bmp with window taille; its files get prefix.
-  void RunPlugin(int taille, bool deviation) const {
+  // Runs the plug-in on input with window taille; its files start with
+  // "plugin-".
+  void RunPlugin(int taille, bool deviation, const std::string& input = "in.bmp") const {
     std::ofstream f(P("StrialisPAR.xml"));
-    f << "<?xml version=\"1.0\"?><Parameters><IN Value=\"" << P("in.bmp") << "\"/><OUT Value=\""
+    f << "<?xml version=\"1.0\"?><Parameters><IN Value=\"" << P(input) << "\"/><OUT Value=\""
       << P("plugin-orientation.fda") << "\"/><OUTPREV Value=\"" << P("plugin-preview.bmp")
       << "\"/><Taille Value=\"" << taille << "\"/><Export Value=\"" << P("plugin-confidence.fda")
       << "\"/><Savevectors Value=\"true\"/><dirSavevectors Value=\"" << P("") << "\"/>"
@@ -98,6 +99,41 @@ TEST_F(ImageOutputs, MapsAndPreviewAreThePluginsOwn) {
       EXPECT_EQ(BmpToV2UC(out + "/in.preview.png", 3), BmpToV2UC(P("plugin-preview.bmp"), 3));
     }
   }
+}
+
+// At 8 bits a deeper image the plug-in reads gives the plug-in's own numbers.
+TEST_F(ImageOutputs, AtEightBitsDeeperImagesGiveThePluginsMaps) {
+  testing::PngDescription png;
+  png.width = 61;
+  png.height = 47;
+  png.color_type = PNG_COLOR_TYPE_RGB;
+  png.bit_depth = 16;
+  const V2UC im = TestImage(61, 47);
+  for (int y = 0; y < 47; ++y) {
+    png.rows.emplace_back();
+    for (int x = 0; x < 61; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const unsigned v = im[y][x] * 251u + 97u * static_cast<unsigned>(c + x % 3);
+        png.rows.back().insert(png.rows.back().end(),
+                               {static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)});
+      }
+  }
+  testing::WriteBytes(P("deep.png"), testing::MakePng(png));
+  RunPlugin(12, false, "deep.png");
+  AnalysisSettings s = Settings(P("out"));
+  fs::create_directory(P("out"));
+  s.window = 12;
+  s.depth = ReadDepth::k8Bit;
+  ASSERT_EQ(AnalyseImage(ImageInput{P("deep.png"), 1, 1, "deep", {}}, s).status, "ok");
+  EXPECT_EQ(ReadBytes(P("out/deep.orientation.fda")), ReadBytes(P("plugin-orientation.fda")));
+  EXPECT_EQ(ReadBytes(P("out/deep.confidence.fda")), ReadBytes(P("plugin-confidence.fda")));
+  EXPECT_EQ(ReadBytes(P("out/deep.vx.fda")), ReadBytes(P("plugin-OVX.fda")));
+  // At its own depth the same image gives other maps: it is read whole.
+  s.depth = ReadDepth::kStored;
+  s.folder = P("stored");
+  fs::create_directory(P("stored"));
+  ASSERT_EQ(AnalyseImage(ImageInput{P("deep.png"), 1, 1, "deep", {}}, s).status, "ok");
+  EXPECT_NE(ReadBytes(P("stored/deep.orientation.fda")), ReadBytes(P("plugin-orientation.fda")));
 }
 
 // Reads a one-page grey float TIFF through libtiff; empty when it is not one.

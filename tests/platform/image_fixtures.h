@@ -271,6 +271,55 @@ inline TiffPage MakeTiffPage(std::uint32_t w, std::uint32_t h, std::uint16_t spp
   return p;
 }
 
+inline void PutLE16(std::uint8_t* p, unsigned v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void PutLE32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// The grey level of page z of OnePixelPages.
+inline std::uint8_t OnePixelPageLevel(int z) {
+  return static_cast<std::uint8_t>(z % 251);
+}
+
+// A classic little-endian TIFF of n one-pixel grey pages, each directory
+// followed by its pixel: the smallest page a stack can hold, so the file has
+// as many directories per byte as any.
+inline Bytes OnePixelPages(int n) {
+  Bytes f = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  const std::uint16_t tags[][3] = {{TIFFTAG_IMAGEWIDTH, TIFF_SHORT, 1},
+                                   {TIFFTAG_IMAGELENGTH, TIFF_SHORT, 1},
+                                   {TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 8},
+                                   {TIFFTAG_COMPRESSION, TIFF_SHORT, COMPRESSION_NONE},
+                                   {TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISBLACK},
+                                   {TIFFTAG_STRIPOFFSETS, TIFF_LONG, 0},
+                                   {TIFFTAG_ROWSPERSTRIP, TIFF_SHORT, 1},
+                                   {TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, 1}};
+  constexpr std::size_t kEntries = sizeof tags / sizeof tags[0];
+  for (int z = 0; z < n; ++z) {
+    const std::size_t at = f.size();
+    const std::size_t pixel = at + 2 + 12 * kEntries + 4;
+    f.resize(pixel + 2, 0);  // the pixel and a pad byte: directories start on a word
+    PutLE16(&f[at], kEntries);
+    for (std::size_t i = 0; i < kEntries; ++i) {
+      unsigned char* e = &f[at + 2 + 12 * i];
+      PutLE16(e, tags[i][0]);
+      PutLE16(e + 2, tags[i][1]);
+      PutLE32(e + 4, 1);
+      if (tags[i][1] == TIFF_SHORT)
+        PutLE16(e + 8, tags[i][2]);
+      else
+        PutLE32(e + 8, tags[i][0] == TIFFTAG_STRIPOFFSETS ? static_cast<std::uint32_t>(pixel)
+                                                          : tags[i][2]);
+    }
+    PutLE32(&f[pixel - 4], z + 1 < n ? static_cast<std::uint32_t>(pixel + 2) : 0);
+    f[pixel] = OnePixelPageLevel(z);
+  }
+  return f;
+}
+
 inline bool WriteTiffFile(const std::string& path, const std::vector<TiffPage>& pages) {
   const bool big = !pages.empty() && pages[0].big_endian;
   const bool bigtiff = !pages.empty() && pages[0].bigtiff;

@@ -331,46 +331,8 @@ TEST(TiffPageReader, PagesFitChecksTheWholeVolumeAgainstTheFile) {
 
 // ---- the page chain -------------------------------------------------------
 
-// The grey level of page z of OnePixelPages.
-std::uint8_t Level(int z) {
-  return static_cast<std::uint8_t>(z % 251);
-}
-
-// A classic little-endian TIFF of n one-pixel grey pages, each directory
-// followed by its pixel: the smallest page a stack can hold, so the file has
-// as many directories per byte as any.
-Bytes OnePixelPages(int n) {
-  Bytes f = {'I', 'I', 42, 0, 8, 0, 0, 0};
-  const std::uint16_t tags[][3] = {{TIFFTAG_IMAGEWIDTH, TIFF_SHORT, 1},
-                                   {TIFFTAG_IMAGELENGTH, TIFF_SHORT, 1},
-                                   {TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 8},
-                                   {TIFFTAG_COMPRESSION, TIFF_SHORT, COMPRESSION_NONE},
-                                   {TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISBLACK},
-                                   {TIFFTAG_STRIPOFFSETS, TIFF_LONG, 0},
-                                   {TIFFTAG_ROWSPERSTRIP, TIFF_SHORT, 1},
-                                   {TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, 1}};
-  constexpr std::size_t kEntries = sizeof tags / sizeof tags[0];
-  for (int z = 0; z < n; ++z) {
-    const std::size_t at = f.size();
-    const std::size_t pixel = at + 2 + 12 * kEntries + 4;
-    f.resize(pixel + 2, 0);  // the pixel and a pad byte: directories start on a word
-    WriteLE16(&f[at], kEntries);
-    for (std::size_t i = 0; i < kEntries; ++i) {
-      unsigned char* e = &f[at + 2 + 12 * i];
-      WriteLE16(e, tags[i][0]);
-      WriteLE16(e + 2, tags[i][1]);
-      WriteLE32(e + 4, 1);
-      if (tags[i][1] == TIFF_SHORT)
-        WriteLE16(e + 8, tags[i][2]);
-      else
-        WriteLE32(e + 8, tags[i][0] == TIFFTAG_STRIPOFFSETS ? static_cast<std::uint32_t>(pixel)
-                                                            : tags[i][2]);
-    }
-    WriteLE32(&f[pixel - 4], z + 1 < n ? static_cast<std::uint32_t>(pixel + 2) : 0);
-    f[pixel] = Level(z);
-  }
-  return f;
-}
+using strialis::testing::OnePixelPageLevel;
+using strialis::testing::OnePixelPages;
 
 // A stack of 65,535 pages once took minutes: every page read walked the chain
 // from the first page. The reads a source is asked for are the work done.
@@ -389,15 +351,16 @@ TEST(TiffPageReader, ListingAndReadingPagesTakeWorkInProportionToThePages) {
     ByteSource alone = ByteSource::FromMemory(file.data(), file.size());
     TiffPageReader one(alone, reader.PageOffset(z));
     ASSERT_EQ(one.PageCount(), 1);
-    EXPECT_EQ(one.Decode(0).pixels, Bytes{Level(z)}) << z;
+    EXPECT_EQ(one.Decode(0).pixels, Bytes{OnePixelPageLevel(z)}) << z;
     EXPECT_LT(alone.Reads(), 40) << z;
   }
 
   // Every page in order, through the one reader, and backwards.
   const std::int64_t listed = source.Reads();
-  for (int z = 0; z < kPages; ++z) ASSERT_EQ(reader.Decode(z).pixels, Bytes{Level(z)}) << z;
+  for (int z = 0; z < kPages; ++z)
+    ASSERT_EQ(reader.Decode(z).pixels, Bytes{OnePixelPageLevel(z)}) << z;
   for (int z = kPages - 1; z >= kPages - 100; --z)
-    ASSERT_EQ(reader.Decode(z).pixels, Bytes{Level(z)}) << z;
+    ASSERT_EQ(reader.Decode(z).pixels, Bytes{OnePixelPageLevel(z)}) << z;
   EXPECT_LT(source.Reads() - listed, std::int64_t{20} * kPages);
 }
 
