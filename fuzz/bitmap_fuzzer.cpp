@@ -140,6 +140,25 @@ void CheckPathForms(const std::uint8_t* data, std::size_t n, unsigned chan) {
   std::remove(path.c_str());
 }
 
+// A 16-bit PNG at its depth: exactly its size in pixels of its tag.
+void CheckPng16(const std::uint8_t* data, std::size_t n, ByteSource& src) {
+  if (strialis::platform::PngBitDepth(data, n) != 16) return;
+  const auto be32 = [&](std::size_t at) {
+    return std::uint32_t{data[at]} << 24 | std::uint32_t{data[at + 1]} << 16 |
+           std::uint32_t{data[at + 2]} << 8 | data[at + 3];
+  };
+  if (std::int64_t{be32(16)} * be32(20) > kMaxFuzzPixels) return;
+  const auto deep = strialis::platform::DecodePng16(src);
+  if (!deep) return;
+  using strialis::platform::StoredFormat;
+  Check(deep->format == StoredFormat::kGray16 || deep->format == StoredFormat::kRgba64,
+        "16-bit PNG of another tag");
+  Check(deep->pixels.size() ==
+            static_cast<std::size_t>(deep->width) * static_cast<std::size_t>(deep->height) *
+                static_cast<std::size_t>(strialis::platform::StoredBytesPerPixel(deep->format)),
+        "16-bit PNG of the wrong size");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -164,6 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     case 2:
       DecodeSmall(strialis::platform::DecodePngRows, src);
+      CheckPng16(data, n, src);
       break;
     case 3:
       DecodeSmall(strialis::platform::DecodeJpegRows, src);

@@ -1,15 +1,17 @@
 // Fuzz target for the stored-format TIFF decoder and the TIFF readers above
-// it. The last input byte picks the entry point; the bytes before it are the
-// file. Besides crashes it checks properties: a decoded page has exactly its
-// size in pixels, every failure is the one documented error type, and
-// TiffToFDA never throws.
+// it, the batch tool's image reading among them. The last input byte picks the entry point; the
+// bytes before it are the file. Besides crashes it checks properties: a decoded page has exactly
+// its size in pixels, every failure is the one documented error type, and TiffToFDA never throws.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <variant>
 
+#include "imagefiles/sample_planes.h"
 #include "imagefiles/tiff_files.h"
 #include "platform/byte_source.h"
 #include "platform/tiff_pages.h"
@@ -50,8 +52,16 @@ bool WalkPages(const std::uint8_t* data, std::size_t n) {
       const std::int64_t pixels = std::int64_t{page.width} * page.height;
       total += pixels;
       if (pixels > kMaxFuzzPixels) return false;
+      // The same page reached straight at its directory.
+      ByteSource alone_source = ByteSource::FromMemory(data, n);
+      TiffPageReader alone(alone_source, reader.PageOffset(z));
+      Check(alone.PageCount() == 1, "a reader at an offset with other than one page");
+      const StoredPage same = alone.Page(0);
+      Check(same.width == page.width && same.height == page.height && same.format == page.format,
+            "a page read at its offset differs");
       try {
         const BitmapSource b = reader.Decode(z);
+        Check(alone.Decode(0).pixels == b.pixels, "pixels read at the page's offset differ");
         Check(b.format == page.format, "decoded tag differs from the page's");
         Check(b.pixels.size() ==
                   static_cast<std::size_t>(pixels) *
@@ -94,7 +104,24 @@ void Reader(F f) {
 
 void PathReaders(const std::string& path, unsigned which) {
   using namespace strialis;
-  switch (which % 4) {
+  switch (which % 5) {
+    case 4:
+      // Every image the batch tool would take from the file, at both depths.
+      for (const ImagePage& page : ListImagePages(path))
+        for (ReadDepth depth : {ReadDepth::kStored, ReadDepth::k8Bit}) {
+          std::string problem;
+          const std::optional<SamplePlane> plane = ReadSamplePlane(path, page, depth, problem);
+          Check(plane.has_value() != !problem.empty(), "a plane and a problem, or neither");
+          if (plane)
+            std::visit(
+                [&](const auto& v) {
+                  Check(v.size() == static_cast<std::size_t>(plane->width) *
+                                        static_cast<std::size_t>(plane->height),
+                        "a plane of the wrong size");
+                },
+                plane->samples);
+        }
+      break;
     case 0: {
       F2DTModel<unsigned char> IM, IR, IG, IB;
       F2DTModel<int> II;
