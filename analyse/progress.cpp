@@ -42,7 +42,8 @@ void Progress::Finished(const std::string& name, const SummaryRow& row, bool ski
   if (skipped)
     line += ": already done";
   else if (row.status == "ok")
-    line += ": ok, " + FormatFixed(row.seconds, 2) + " s";
+    line += ": ok, " + FormatFixed(row.seconds, 2) + " s" +
+            (row.note.empty() ? "" : " (" + row.note + ")");
   else
     line += ": " + row.status;
   platform::WriteToStderr(line + "\n");

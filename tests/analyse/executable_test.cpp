@@ -359,8 +359,10 @@ TEST_F(AnalyseExecutable, FlatAndEmptyImagesSayWhyTheirDirectionIsEmpty) {
   const float nan = std::nanf("");
   for (std::size_t i = 0; i < holes.data.size(); i += 4) std::memcpy(&holes.data[i], &nan, 4);
   ASSERT_TRUE(testing::WriteTiffFile(P("holes.tif"), {holes}));
-  const Outcome o = Analyse({"-q", "-o", P("out"), P("flat.tif"), P("holes.tif")});
+  const Outcome o = Analyse({"-o", P("out"), P("flat.tif"), P("holes.tif")});
   EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("flat.tif: ok, "), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find(" s (constant image)\n"), std::string::npos) << o.output;
   const std::vector<SummaryRow> rows = Untimed(P("out/summary.csv"));
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].status, "ok");
