@@ -210,13 +210,11 @@ def orientation(
     a = _as_image(image)
     w = _check_window(window)
     n = _check_workers(workers)
-    mask, names = _map_mask(outputs, MAPS if a.ndim != 3 else VOLUME_MAPS)
     if a.ndim == 3:
         raise NotImplementedError(
             "3D volumes need the volume engine, which this version of strialis lacks"
         )
-    if a.ndim != 2:
-        raise ValueError(f"image must have 2 dimensions (rows, columns), not {a.ndim}")
+    mask, _ = _map_mask(outputs)
     if a.dtype != np.uint8:
         if a.dtype in (np.uint16, np.float32):
             raise TypeError(
@@ -224,9 +222,12 @@ def orientation(
                 "convert to uint8"
             )
         raise TypeError(f"image samples must be uint8, not {a.dtype}")
+    if a.ndim != 2:
+        raise ValueError(f"image must have 2 dimensions (rows, columns), not {a.ndim}")
     if a.size == 0:
         raise ValueError(f"image is empty (shape {a.shape})")
-    maps = _core.orientation_2d(a, w, mask, bool(deviation), n)
+    # The engine limits the window to half the image's sides in any case.
+    maps = _core.orientation_2d(a, min(w, 2**31 - 1), mask, bool(deviation), n)
     return OrientationResult(
         {name: m for name, m in zip(MAPS, maps) if m is not None}, w, bool(deviation)
     )
