@@ -290,10 +290,11 @@ def test_ctrl_c_stops_the_analysis_between_rows():
     # The interrupt is made to arrive while the engine runs: a helper thread
     # waits for the GIL, which this thread gives up only inside the compiled
     # call (the switch interval is made too long to take it away earlier).
-    # The handler then runs while the profile hook still places this thread
-    # inside the call, and its exception ends the call.
+    # A handler run by the engine's poll sees the frame that made the call;
+    # one run only once the call has returned would see the profile hook's
+    # frame, which Python enters first for the c_return event.
     img = stripes((8192, 512), 60)
-    state = {"inside": False, "handled_inside": []}
+    state = {"inside": False, "handled": []}
 
     def profile(frame, event, arg):
         if arg is _core.orientation_2d and event in ("c_call", "c_return", "c_exception"):
@@ -303,7 +304,7 @@ def test_ctrl_c_stops_the_analysis_between_rows():
         pass
 
     def handler(signum, frame):
-        state["handled_inside"].append(state["inside"])
+        state["handled"].append((state["inside"], frame.f_code.co_name))
         raise Stop
 
     go = threading.Lock()
@@ -328,7 +329,7 @@ def test_ctrl_c_stops_the_analysis_between_rows():
         sys.setswitchinterval(old_interval)
         signal.signal(signal.SIGINT, old_handler)
         t.join()
-    assert state["handled_inside"] == [True]
+    assert state["handled"] == [(True, "orientation")]
     # Nothing of the stopped run lingers: the next run gives the usual bits.
     small = img[:600]
     again = strialis.orientation(small, 16, outputs=["confidence"], workers=1)
@@ -342,10 +343,11 @@ def test_keyboard_interrupt_ends_a_script():
     script = (
         "import sys, numpy, strialis\n"
         "img = numpy.zeros((2048, 2048), numpy.uint8); img[:, ::7] = 200\n"
-        "print('ready', flush=True)\n"
         "try:\n"
-        "    for _ in range(100000):\n"
+        "    for i in range(100000):\n"
         "        strialis.orientation(img, outputs=['confidence'])\n"
+        "        if i == 0:\n"
+        "            print('ready', flush=True)\n"
         "except KeyboardInterrupt:\n"
         "    print('interrupted', flush=True)\n"
         "    sys.exit(3)\n"
