@@ -99,9 +99,12 @@ class InterruptPoll {
   std::unique_ptr<py::error_already_set> error_;
 };
 
+// The interpreter's main thread, found once at import: asking threading at
+// every call would run Python code, where the GIL may change hands.
+unsigned long g_main_thread = 0;
+
 bool OnMainThread() {
-  const py::object main = py::module_::import("threading").attr("main_thread")();
-  return py::cast<unsigned long>(main.attr("ident")) == PyThread_get_thread_ident();
+  return PyThread_get_thread_ident() == g_main_thread;
 }
 
 // Row pointers over the image: rows whose samples are adjacent are read in
@@ -181,7 +184,8 @@ py::tuple Orientation2D(const py::buffer& image, long long window, int maps, boo
     }
     if (dst[1]) std::memcpy(dst[1] + at, r.conf, w * sizeof(double));
     if (double* c = dst[2])
-      for (std::size_t x = 0; x < w; ++x) c[at + x] = analyse::Coherency(r.jxx[x], r.jyy[x], r.jxy[x]);
+      for (std::size_t x = 0; x < w; ++x)
+        c[at + x] = analyse::Coherency(r.jxx[x], r.jyy[x], r.jxy[x]);
     if (dst[3]) std::memcpy(dst[3] + at, r.vx, w * sizeof(double));
     if (dst[4]) std::memcpy(dst[4] + at, r.vy, w * sizeof(double));
     poll.AfterRow();
@@ -238,6 +242,8 @@ py::tuple Summary(const py::buffer& orientation, const py::buffer& coherency) {
 }  // namespace
 
 void RegisterField(py::module_& m) {
+  g_main_thread =
+      py::cast<unsigned long>(py::module_::import("threading").attr("main_thread")().attr("ident"));
   m.def("orientation_2d", &Orientation2D, py::arg("image"), py::arg("window"), py::arg("maps"),
         py::arg("deviation"), py::arg("workers"),
         "The maps of a 2D image as a 5-tuple (orientation, confidence, coherency, vx, vy),\n"

@@ -54,20 +54,47 @@ struct CodeLayout {
 
 bool LayoutOf(int code, CodeLayout& l) {
   switch (code) {
-    case 100: l = {1, 1, 1, true}; return true;
-    case 200: l = {2, 1, 1, true}; return true;
-    case 201: l = {2, 1, 4, true}; return true;
-    case 202: l = {2, 1, 4, true}; return true;
-    case 203: l = {2, 1, 8, true}; return true;
-    case 204: l = {2, 2, 8, true}; return true;
-    case 210: l = {2, 3, 1, true}; return true;
-    case 300: l = {3, 1, 1, false}; return true;
-    case 301: l = {3, 1, 4, false}; return true;
-    case 302: l = {3, 1, 4, false}; return true;
-    case 303: l = {3, 1, 8, false}; return true;
-    case 304: l = {3, 2, 8, false}; return true;
-    case 310: l = {3, 3, 1, false}; return true;
-    default: return false;
+    case 100:
+      l = {1, 1, 1, true};
+      return true;
+    case 200:
+      l = {2, 1, 1, true};
+      return true;
+    case 201:
+      l = {2, 1, 4, true};
+      return true;
+    case 202:
+      l = {2, 1, 4, true};
+      return true;
+    case 203:
+      l = {2, 1, 8, true};
+      return true;
+    case 204:
+      l = {2, 2, 8, true};
+      return true;
+    case 210:
+      l = {2, 3, 1, true};
+      return true;
+    case 300:
+      l = {3, 1, 1, false};
+      return true;
+    case 301:
+      l = {3, 1, 4, false};
+      return true;
+    case 302:
+      l = {3, 1, 4, false};
+      return true;
+    case 303:
+      l = {3, 1, 8, false};
+      return true;
+    case 304:
+      l = {3, 2, 8, false};
+      return true;
+    case 310:
+      l = {3, 3, 1, false};
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -85,7 +112,8 @@ std::string FdaProblem(const std::string& path, int& code, std::vector<std::int6
   };
   code = le32(head);
   CodeLayout l;
-  if (!LayoutOf(code, l)) return "is not an FDA file (unknown format code " + std::to_string(code) + ")";
+  if (!LayoutOf(code, l))
+    return "is not an FDA file (unknown format code " + std::to_string(code) + ")";
   const std::int64_t header = 4 * (1 + l.dims);
   if (size < header || !f.ReadExact(head + 4, static_cast<std::size_t>(header - 4)))
     return "ends inside its header";
@@ -95,8 +123,10 @@ std::string FdaProblem(const std::string& path, int& code, std::vector<std::int6
     const std::int64_t d = le32(head + 4 + 4 * i);
     if (d < 0) return "has a negative dimension in its header";
     dims.push_back(d);
-    if (d != 0 && count > (std::int64_t{1} << 40) / d) count = std::int64_t{1} << 41;
-    else count *= d;
+    if (d != 0 && count > (std::int64_t{1} << 40) / d)
+      count = std::int64_t{1} << 41;
+    else
+      count *= d;
   }
   if (l.count_int32 && count > INT32_MAX) return "declares more elements than its code allows";
   const std::int64_t body = count * l.planes * l.element;
@@ -142,8 +172,8 @@ py::array Read3D(const std::string& path) {
 // Colour planes R, G, B side by side in the last axis, as images are held in
 // numpy.
 template <typename Model>
-py::array Interleave(const Model& r, const Model& g, const Model& b,
-                     std::vector<py::ssize_t> shape, std::size_t n) {
+py::array Interleave(const Model& r, const Model& g, const Model& b, std::vector<py::ssize_t> shape,
+                     std::size_t n) {
   shape.push_back(3);
   py::array_t<unsigned char> out(shape);
   unsigned char* o = out.mutable_data();
@@ -169,10 +199,18 @@ py::tuple ReadFda(const py::bytes& path_bytes) {
       a = Adopt(m.DT, {m.W});
       break;
     }
-    case 200: a = Read2D<unsigned char>(path); break;
-    case 201: a = Read2D<int>(path); break;
-    case 202: a = Read2D<float>(path); break;
-    case 203: a = Read2D<double>(path); break;
+    case 200:
+      a = Read2D<unsigned char>(path);
+      break;
+    case 201:
+      a = Read2D<int>(path);
+      break;
+    case 202:
+      a = Read2D<float>(path);
+      break;
+    case 203:
+      a = Read2D<double>(path);
+      break;
     case 204: {
       F2DTModel<CompX> m;
       if (!LoadF2CX(path, m)) FileError(path, "cannot be read");
@@ -186,18 +224,29 @@ py::tuple ReadFda(const py::bytes& path_bytes) {
                      static_cast<std::size_t>(r.W) * static_cast<std::size_t>(r.H));
       break;
     }
-    case 300: a = Read3D<unsigned char>(path); break;
-    case 301: a = Read3D<int>(path); break;
-    case 302: a = Read3D<float>(path); break;
-    case 303: a = Read3D<double>(path); break;
-    case 304: a = Read3D<CompX, std::complex<double>>(path); break;
+    case 300:
+      a = Read3D<unsigned char>(path);
+      break;
+    case 301:
+      a = Read3D<int>(path);
+      break;
+    case 302:
+      a = Read3D<float>(path);
+      break;
+    case 303:
+      a = Read3D<double>(path);
+      break;
+    case 304:
+      a = Read3D<CompX, std::complex<double>>(path);
+      break;
     case 310: {
       F3DTModel<unsigned char> r, g, b, grey;
       if (!LoadRGBF3UC(path, r, g, b, grey)) FileError(path, "cannot be read");
       a = Interleave(r, g, b, {r.Z, r.H, r.W}, static_cast<std::size_t>(r.W * r.H * r.Z));
       break;
     }
-    default: FileError(path, "is not an FDA file");
+    default:
+      FileError(path, "is not an FDA file");
   }
   return py::make_tuple(code, a);
 }
@@ -360,8 +409,9 @@ void WriteFda(const py::bytes& path_bytes, const py::buffer& array, int code) {
   if (!ok) {
     if (code == 100 && platform::PathExists(path))
       RaiseOs(PyExc_FileExistsError, path + ": code-100 files are only written as new files");
-    RaiseOs(PyExc_OSError, path + ": cannot be written (it cannot be created, another writer "
-                                  "holds it locked, or the disk refused the bytes)");
+    RaiseOs(PyExc_OSError, path +
+                               ": cannot be written (it cannot be created, another writer "
+                               "holds it locked, or the disk refused the bytes)");
   }
 }
 
@@ -370,8 +420,8 @@ void WriteFda(const py::bytes& path_bytes, const py::buffer& array, int code) {
 template <typename T>
 py::array VolumeArray(std::vector<std::vector<std::vector<T>>>& vol) {
   const std::size_t Z = vol.size(), H = vol[0].size(), W = vol[0][0].size();
-  py::array_t<T> out({static_cast<py::ssize_t>(Z), static_cast<py::ssize_t>(H),
-                      static_cast<py::ssize_t>(W)});
+  py::array_t<T> out(
+      {static_cast<py::ssize_t>(Z), static_cast<py::ssize_t>(H), static_cast<py::ssize_t>(W)});
   T* o = out.mutable_data();
   for (std::size_t z = 0; z < Z; ++z) {
     for (std::size_t y = 0; y < H; ++y, o += W) std::copy_n(vol[z][y].data(), W, o);
@@ -398,9 +448,10 @@ py::array ReadRaw(const py::bytes& path_bytes, const std::vector<long long>& sha
     type = named ? RawType(path) : RawType(path, W, H, Z);
   }
   if (type == 0)
-    FileError(path, named ? "the name does not end in -W-H-Z, or the file is shorter than W x H x Z "
-                            "bytes (give shape=(Z, H, W) for other names)"
-                          : "the file is shorter than W x H x Z bytes");
+    FileError(path, named
+                        ? "the name does not end in -W-H-Z, or the file is shorter than W x H x Z "
+                          "bytes (give shape=(Z, H, W) for other names)"
+                        : "the file is shorter than W x H x Z bytes");
   if (type != 1 && type != 4)
     FileError(path, "holds " + std::to_string(type) +
                         " bytes per voxel; RAW volumes are read as 1 (uint8) or 4 (uint32)");
@@ -464,8 +515,8 @@ py::dict ReadCur(const py::bytes& path_bytes) {
   // the file keeps the fields that were read.
   for (std::size_t i = 0; i < tsize.size(); ++i) {
     auto at = [i](const auto& v, auto fallback) { return i < v.size() ? v[i] : fallback; };
-    labels.append(py::make_tuple(i < texts.size() ? Text(texts[i]) : py::str(""),
-                                 at(tx, 0.0), at(ty, 0.0), at(ttype, 0), tsize[i],
+    labels.append(py::make_tuple(i < texts.size() ? Text(texts[i]) : py::str(""), at(tx, 0.0),
+                                 at(ty, 0.0), at(ttype, 0), tsize[i],
                                  py::make_tuple(at(tr, 0), at(tg, 0), at(tb, 0), at(ta, 0))));
   }
   py::dict out;
@@ -484,14 +535,16 @@ py::dict ReadCur(const py::bytes& path_bytes) {
 }  // namespace
 
 void RegisterFiles(py::module_& m) {
-  m.def("fda_code", [](const py::bytes& path) { return GetTypeFastDAtA(PathBytes(path)); },
-        py::arg("path"), "The format code of an FDA file, 0 when unreadable.");
+  m.def(
+      "fda_code", [](const py::bytes& path) { return GetTypeFastDAtA(PathBytes(path)); },
+      py::arg("path"), "The format code of an FDA file, 0 when unreadable.");
   m.def("read_fda", &ReadFda, py::arg("path"), "(code, array) of an FDA file; path as bytes.");
   m.def("write_fda", &WriteFda, py::arg("path"), py::arg("array"), py::arg("code"),
         "Writes a C-contiguous little-endian array as an FDA file of code.");
   m.def("read_raw", &ReadRaw, py::arg("path"), py::arg("shape"),
         "A RAW volume as a (Z, H, W) array; shape () takes the sizes from the name.");
-  m.def("read_cur", &ReadCur, py::arg("path"), "The curves, styles, labels and texts of a CUR file.");
+  m.def("read_cur", &ReadCur, py::arg("path"),
+        "The curves, styles, labels and texts of a CUR file.");
 }
 
 }  // namespace strialis::python

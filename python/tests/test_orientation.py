@@ -260,7 +260,8 @@ def test_threads_give_the_serial_results():
 def test_the_gil_is_released_while_the_engine_runs():
     # A profile hook in the analysing thread marks the time spent inside the
     # compiled call; this thread runs Python code meanwhile only if that call
-    # let go of the GIL (C code holding it is never preempted).
+    # let go of the GIL (C code holding it is never preempted). The hook's
+    # own frame is excluded: Python may switch threads as it enters it.
     img = stripes((1024, 1024), 45)
     state = {"inside": False, "seen": False, "calls": 0}
 
@@ -281,7 +282,9 @@ def test_the_gil_is_released_while_the_engine_runs():
     t.start()
     while t.is_alive() and not state["seen"]:
         if state["inside"]:
-            state["seen"] = True
+            top = sys._current_frames().get(t.ident)
+            if top is not None and top.f_code is strialis.orientation.__code__:
+                state["seen"] = True
     t.join()
     assert state["seen"]
 
