@@ -3,18 +3,26 @@
 // caller's outputs nothing is larger than a band of 2r + 2 rows.
 #include "orientation/strialis.h"
 
-// Exactness: every product is an integer of magnitude at most 65025, so every
-// window sum is an exact integer in a double as long as it stays below 2^53
-// (the integral-image formula relies on the same bound). Vertical running sums
-// followed by horizontal prefix differences therefore give the very same
-// doubles as the four-lookup integral-image formula, and each mean is then the
-// same division and truncation. The per-pixel eigen step repeats the
-// closed-form formulas operation by operation; SSE2 arithmetic is IEEE-exact.
+// Exactness of integer samples: every product of bytes is an integer of
+// magnitude at most 65025, so every window sum is an exact integer in a double
+// as long as it stays below 2^53 (the integral-image formula relies on the
+// same bound). Vertical running sums followed by horizontal prefix differences
+// therefore give the very same doubles as the four-lookup integral-image
+// formula, and each mean is then the same division and truncation. 16-bit
+// samples run the same steps in 64-bit integers, whose prefix sums may wrap:
+// their differences, the window sums, are exact all the same. The per-pixel
+// eigen step repeats the closed-form formulas operation by operation; SSE2
+// arithmetic is IEEE-exact.
+//
+// Float samples cannot be summed exactly, so their window sums follow one
+// order fixed by the image's coordinates (block_sums.h) instead of running
+// sums, which would depend on the row a stripe starts from.
 
 #include <emmintrin.h>
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -27,11 +35,16 @@
 #include <type_traits>
 #include <vector>
 
+#include "orientation/block_sums.h"
+#include "orientation/integer_means.h"
 #include "platform/correct_atan2.h"
 #include "platform/cpu_cores.h"
 
 namespace strialis {
 namespace {
+
+using detail::BlockColumnSums;
+using detail::BlockRowSums;
 
 // The window rule of the orientation field, then the radius limits of the
 // integer box filter that smooths the products.
@@ -49,11 +62,28 @@ int BoxRadius(int W, int H, int tailleV) {
 
 // Number of indices of 0..n-1 within r of i: (i + r cut to n - 1) - (i - r - 1
 // raised to -1), in 64 bits so that no sum of index and radius can overflow.
-std::int64_t WindowLength(int i, int r, int n) {
-  const std::int64_t hi = std::min<std::int64_t>(std::int64_t{i} + r, n - 1);
-  const std::int64_t lo = std::max<std::int64_t>(std::int64_t{i} - r - 1, -1);
+std::int64_t WindowLength(std::int64_t i, int r, int n) {
+  const std::int64_t hi = std::min<std::int64_t>(i + r, n - 1);
+  const std::int64_t lo = std::max<std::int64_t>(i - r - 1, -1);
   return hi - lo;
 }
+
+// Where the rows lie: a w x h part whose first row and column are row y0 and
+// column x0 of a W x H image (for the whole image, the part is the image).
+// The radius, the window counts and the float summation order follow the
+// image; the gradient and the sums see the part's samples only.
+struct Part {
+  int w = 0, h = 0;
+  std::int64_t x0 = 0, y0 = 0;
+  int W = 0, H = 0;
+  int r = 1;
+
+  // Samples of the largest window, which the image's edges may cut.
+  std::int64_t MaxWindow() const {
+    const std::int64_t side = 2 * std::int64_t{r} + 1;
+    return std::min<std::int64_t>(side, W) * std::min<std::int64_t>(side, H);
+  }
+};
 
 // Where row y of each output goes; a null row means the output is not wanted.
 struct OutputRows {
@@ -71,27 +101,49 @@ struct OutputRows {
   }
 };
 
+// The integer arithmetic per sample type: products and first-pass means,
+// column sums, and row prefix sums of the column sums.
+template <class Sample>
+struct IntegerTypes;
+template <>
+struct IntegerTypes<unsigned char> {
+  using Product = std::int32_t;  // |v| <= 255^2
+  using Column = double;         // exact integers, far below 2^53
+  using Prefix = double;
+};
+template <>
+struct IntegerTypes<std::uint16_t> {
+  using Product = std::int64_t;  // |v| <= 65535^2 < 2^32
+  using Column = std::int64_t;
+  using Prefix = std::uint64_t;  // wraps; the differences are the exact window sums
+};
+
+constexpr std::int64_t kMax16BitProduct = std::int64_t{65535} * 65535;
+
 // Gradient products of image row j: Pxx = gx*gx, Pyy = gy*gy, Pxy = gy*gx,
 // with gx = 0 on the first and last columns and gy = 0 on the first and last
 // rows.
-void Products(const unsigned char* const* img, int W, int H, int j, std::int32_t* __restrict pxx,
-              std::int32_t* __restrict pyy, std::int32_t* __restrict pxy) {
-  const unsigned char* mid = img[j];
+template <class Sample, class P>
+void Products(const Sample* const* img, int W, int H, int j, P* __restrict pxx, P* __restrict pyy,
+              P* __restrict pxy) {
+  const Sample* mid = img[j];
   const bool inner_row = j > 0 && j + 1 < H;
-  const unsigned char* up = inner_row ? img[j - 1] : mid;
-  const unsigned char* down = inner_row ? img[j + 1] : mid;
+  const Sample* up = inner_row ? img[j - 1] : mid;
+  const Sample* down = inner_row ? img[j + 1] : mid;
   // gy is down - up, which is 0 on border rows since both point at mid.
-  auto at = [&](int x, std::int32_t gx) {
-    const std::int32_t gy = static_cast<std::int32_t>(down[x]) - static_cast<std::int32_t>(up[x]);
+  auto at = [&](int x, P gx) {
+    const P gy =
+        static_cast<P>(static_cast<std::int32_t>(down[x]) - static_cast<std::int32_t>(up[x]));
     pxx[x] = gx * gx;
     pyy[x] = gy * gy;
     pxy[x] = gy * gx;
   };
   at(0, 0);
   for (int x = 1; x + 1 < W; ++x) {
-    const std::int32_t gx =
-        static_cast<std::int32_t>(mid[x + 1]) - static_cast<std::int32_t>(mid[x - 1]);
-    const std::int32_t gy = static_cast<std::int32_t>(down[x]) - static_cast<std::int32_t>(up[x]);
+    const P gx = static_cast<P>(static_cast<std::int32_t>(mid[x + 1]) -
+                                static_cast<std::int32_t>(mid[x - 1]));
+    const P gy =
+        static_cast<P>(static_cast<std::int32_t>(down[x]) - static_cast<std::int32_t>(up[x]));
     pxx[x] = gx * gx;
     pyy[x] = gy * gy;
     pxy[x] = gy * gx;
@@ -99,38 +151,71 @@ void Products(const unsigned char* const* img, int W, int H, int j, std::int32_t
   if (W > 1) at(W - 1, 0);
 }
 
+inline bool Finite(float v) {
+  return (std::bit_cast<std::uint32_t>(v) & 0x7f800000u) != 0x7f800000u;
+}
+
+// A central difference of float samples, exact in double precision for all
+// but samples of very different magnitudes; 0 when either is not finite.
+inline double Difference(float a, float b) {
+  return Finite(a) && Finite(b) ? static_cast<double>(a) - static_cast<double>(b) : 0.0;
+}
+
+// The same products from float samples, in double precision. The cross
+// product gets + 0.0, which turns -0.0 (from -0.0 samples) into +0.0: the
+// block sums skip zeros, which is exact only when no -0.0 is among them.
+void FloatProducts(const float* const* img, int W, int H, int j, double* __restrict pxx,
+                   double* __restrict pyy, double* __restrict pxy) {
+  const float* mid = img[j];
+  const bool inner_row = j > 0 && j + 1 < H;
+  const float* up = inner_row ? img[j - 1] : mid;
+  const float* down = inner_row ? img[j + 1] : mid;
+  auto at = [&](int x, double gx) {
+    const double gy = inner_row ? Difference(down[x], up[x]) : 0.0;
+    pxx[x] = gx * gx;
+    pyy[x] = gy * gy;
+    pxy[x] = gy * gx + 0.0;
+  };
+  at(0, 0.0);
+  for (int x = 1; x + 1 < W; ++x) at(x, Difference(mid[x + 1], mid[x - 1]));
+  if (W > 1) at(W - 1, 0.0);
+}
+
 // col += in - out, element by element; out may be null. The integer
 // difference is exact, and so is its sum with the exact integer in col.
-void Accumulate(double* __restrict col, const std::int32_t* __restrict in,
-                const std::int32_t* __restrict out, int W) {
+template <class C, class P>
+void Accumulate(C* __restrict col, const P* __restrict in,
+                const std::type_identity_t<P>* __restrict out, int W) {
   if (out) {
-    for (int x = 0; x < W; ++x) col[x] += static_cast<double>(in[x] - out[x]);
+    for (int x = 0; x < W; ++x) col[x] += static_cast<C>(in[x] - out[x]);
   } else {
-    for (int x = 0; x < W; ++x) col[x] += static_cast<double>(in[x]);
+    for (int x = 0; x < W; ++x) col[x] += static_cast<C>(in[x]);
   }
 }
 
-void Subtract(double* __restrict col, const std::int32_t* __restrict out, int W) {
-  for (int x = 0; x < W; ++x) col[x] -= static_cast<double>(out[x]);
+template <class C, class P>
+void Subtract(C* __restrict col, const P* __restrict out, int W) {
+  for (int x = 0; x < W; ++x) col[x] -= static_cast<C>(out[x]);
 }
 
 // Prefix sums of a row of column sums, laid out so that the window sum at x
 // is B[x + 2r + 1] - B[x] for every x: B[0..r] hold 0 (the empty prefix, set
 // once), B[r + 1 + k] the sum of col[0..k], and the r entries past the end
 // repeat the total, which is what a window cut at the last column reads.
-void Prefix3(const double* const* col, double* const* B, int W, int r) {
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0;
-  const double* c0 = col[0];
-  const double* c1 = col[1];
-  const double* c2 = col[2];
-  double* b0 = B[0] + r + 1;
-  double* b1 = B[1] + r + 1;
-  double* b2 = B[2] + r + 1;
+template <class B, class C>
+void Prefix3(const C* const* col, B* const* Bs, int W, int r) {
+  B s0 = 0, s1 = 0, s2 = 0;
+  const C* c0 = col[0];
+  const C* c1 = col[1];
+  const C* c2 = col[2];
+  B* b0 = Bs[0] + r + 1;
+  B* b1 = Bs[1] + r + 1;
+  B* b2 = Bs[2] + r + 1;
   // Three independent chains keep the adder busy despite its latency.
   for (int x = 0; x < W; ++x) {
-    s0 += c0[x];
-    s1 += c1[x];
-    s2 += c2[x];
+    s0 += static_cast<B>(c0[x]);
+    s1 += static_cast<B>(c1[x]);
+    s2 += static_cast<B>(c2[x]);
     b0[x] = s0;
     b1[x] = s1;
     b2[x] = s2;
@@ -143,20 +228,62 @@ void Prefix3(const double* const* col, double* const* B, int W, int r) {
 }
 
 // Box means of one row, truncated toward zero: (window sum) / count.
-void MeansToInt(const double* __restrict B, const double* __restrict count, int W, int r,
-                std::int32_t* __restrict out) {
+void TruncatedMeans(const double* __restrict B, const double* __restrict count, int W, int r, bool,
+                    std::int32_t* __restrict out) {
   const double* hi = B + 2 * static_cast<std::ptrdiff_t>(r) + 1;
   for (int x = 0; x < W; ++x) out[x] = static_cast<std::int32_t>((hi[x] - B[x]) / count[x]);
 }
 
+// The same from 64-bit prefix sums, as 64-bit integers or doubles. Unless
+// wide, every window sum is below 2^51 in magnitude, which the two-at-a-time
+// conversions need.
+template <class T>
+void TruncatedMeans(const std::uint64_t* __restrict B, const double* __restrict count, int W, int r,
+                    bool wide, T* __restrict out) {
+  const std::ptrdiff_t span = 2 * static_cast<std::ptrdiff_t>(r) + 1;
+  int x = 0;
+  if (!wide) {
+    for (; x + 2 <= W; x += 2) {
+      const __m128i s =
+          _mm_sub_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(B + x + span)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(B + x)));
+      const __m128d m = detail::TruncatedMeans(s, _mm_loadu_pd(count + x));
+      if constexpr (std::is_same_v<T, double>)
+        _mm_storeu_pd(out + x, m);
+      else
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), detail::SmallToInt64(m));
+    }
+  }
+  for (; x < W; ++x)
+    out[x] = static_cast<T>(
+        detail::TruncatedMean(static_cast<std::int64_t>(B[x + span] - B[x]), count[x]));
+}
+
+// What stands in for a zero cross term. Integer samples: 0.1, negligible at
+// grey-level scale. Floats: the trace times 2^-20, so that scaling the data
+// scales it too (0.1 when the trace is 0, where any positive value gives the
+// same vector).
+constexpr double kZeroCrossScale = 1.0 / 1048576.0;  // 2^-20
+
+template <bool kScaleFree>
+inline double CrossTerm(double sxx, double syy, double sxy) {
+  if (sxy != 0) return sxy;
+  if constexpr (kScaleFree) {
+    const double trace = sxx + syy;
+    if (trace != 0) return trace * kZeroCrossScale;
+  }
+  return 0.1;
+}
+
 // The eigen step of one pixel, in the order of the closed-form formulas:
-// tensor [[sxx, a2], [a2, syy]] with a2 = 0.1 when sxy is 0, eigenvalues
-// l1 >= l2, the eigenvector (A2, l2 - A1) / n of l2 with its sign made
-// positive in x, and the eigenvalue ratio when both are positive.
+// tensor [[sxx, a2], [a2, syy]] with a2 = CrossTerm, eigenvalues l1 >= l2,
+// the eigenvector (A2, l2 - A1) / n of l2 with its sign made positive in x,
+// and the eigenvalue ratio when both are positive.
+template <bool kScaleFree>
 inline void EigenScalar(double sxx, double syy, double sxy, double* vx, double* vy, double* conf) {
   const double A1 = sxx;
   const double A4 = syy;
-  const double A2 = sxy == 0 ? 0.1 : sxy;
+  const double A2 = CrossTerm<kScaleFree>(sxx, syy, sxy);
   const double A3 = A2;
   const double t = -A1 - A4;
   const double d = t * t - 4 * (A4 * A1 - A3 * A2);
@@ -186,13 +313,21 @@ inline void EigenScalar(double sxx, double syy, double sxy, double* vx, double* 
 // The same step for two pixels. Every lane performs exactly the scalar
 // operations; the branches become masks, and lanes that a branch would skip
 // compute a value that the mask then discards.
+template <bool kScaleFree>
 inline void Eigen2(__m128d A1, __m128d A4, __m128d xy, __m128d* vx, __m128d* vy, __m128d* conf) {
   const __m128d zero = _mm_setzero_pd();
   const __m128d sign = _mm_set1_pd(-0.0);
   const __m128d one = _mm_set1_pd(1.0);
   const __m128d half = _mm_set1_pd(0.5);
   const __m128d is0 = _mm_cmpeq_pd(xy, zero);
-  const __m128d A2 = _mm_or_pd(_mm_andnot_pd(is0, xy), _mm_and_pd(is0, _mm_set1_pd(0.1)));
+  __m128d stand_in = _mm_set1_pd(0.1);
+  if constexpr (kScaleFree) {
+    const __m128d trace = _mm_add_pd(A1, A4);
+    const __m128d flat = _mm_cmpeq_pd(trace, zero);
+    stand_in = _mm_or_pd(_mm_and_pd(flat, stand_in),
+                         _mm_andnot_pd(flat, _mm_mul_pd(trace, _mm_set1_pd(kZeroCrossScale))));
+  }
+  const __m128d A2 = _mm_or_pd(_mm_andnot_pd(is0, xy), _mm_and_pd(is0, stand_in));
   const __m128d t = _mm_sub_pd(_mm_xor_pd(A1, sign), A4);
   const __m128d d =
       _mm_sub_pd(_mm_mul_pd(t, t),
@@ -223,39 +358,65 @@ void Angles(const double* vx, const double* vy, double* theta, int n) {
     if (vx[i] == 0 || vy[i] == 0) theta[i] = 0.0;
 }
 
-// Second-pass box means of one output row, truncated toward zero, then the
-// eigen step, then the angle, block by block so that the angle function gets
-// whole vectors of operands.
+// Second-pass means of byte samples straight from the prefix sums, truncated
+// toward zero, two pixels at a time.
+struct ByteMeans {
+  static constexpr bool kStored = false;
+  const double* b[3];
+  const double* count;
+  std::ptrdiff_t span;
+
+  __m128d Mean(const double* at, __m128d c) const {
+    const __m128d sum = _mm_sub_pd(_mm_loadu_pd(at + span), _mm_loadu_pd(at));
+    return _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_div_pd(sum, c)));
+  }
+  void Pair(int x, __m128d* m) const {
+    const __m128d c = _mm_loadu_pd(count + x);
+    for (int k = 0; k < 3; ++k) m[k] = Mean(b[k] + x, c);
+  }
+  void One(int x, double* m) const {
+    for (int k = 0; k < 3; ++k)
+      m[k] = static_cast<double>(static_cast<std::int32_t>((b[k][x + span] - b[k][x]) / count[x]));
+  }
+};
+
+// Second-pass means already in rows.
+struct StoredMeans {
+  static constexpr bool kStored = true;
+  const double* j[3];
+
+  void Pair(int x, __m128d* m) const {
+    for (int k = 0; k < 3; ++k) m[k] = _mm_loadu_pd(j[k] + x);
+  }
+  void One(int x, double* m) const {
+    for (int k = 0; k < 3; ++k) m[k] = j[k][x];
+  }
+};
+
+// The eigen step and the angle of one output row from its second-pass means,
+// block by block so that the angle function gets whole vectors of operands.
 // Every output pointer is valid (scratch stands in for unwanted ones); theta
 // comes from private copies of the vectors, so outputs that share memory
 // cannot disturb it. With kTensor the smoothed tensor goes to J[0..2] too.
-template <bool kTheta, bool kTensor>
-void FinishRow(const double* const* B, const double* count, int W, int r, double* theta, double* vx,
-               double* vy, double* conf, double* const* J) {
+template <bool kScaleFree, bool kTheta, bool kTensor, class Means>
+void FinishRow(const Means& means, int W, double* theta, double* vx, double* vy, double* conf,
+               double* const* J) {
   constexpr int kBlock = 64;
-  const std::ptrdiff_t span = 2 * static_cast<std::ptrdiff_t>(r) + 1;
-  const double* b0 = B[0];
-  const double* b1 = B[1];
-  const double* b2 = B[2];
-  auto mean = [span](const double* b, __m128d c) {
-    const __m128d sum = _mm_sub_pd(_mm_loadu_pd(b + span), _mm_loadu_pd(b));
-    return _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_div_pd(sum, c)));
-  };
   alignas(16) double bx[kBlock];
   alignas(16) double by[kBlock];
   for (int x0 = 0; x0 < W; x0 += kBlock) {
     const int x1 = std::min(W, x0 + kBlock);
     int x = x0;
     for (; x + 2 <= x1; x += 2) {
-      const __m128d c = _mm_loadu_pd(count + x);
-      const __m128d sxx = mean(b0 + x, c), syy = mean(b1 + x, c), sxy = mean(b2 + x, c);
-      if constexpr (kTensor) {
-        _mm_storeu_pd(J[0] + x, sxx);
-        _mm_storeu_pd(J[1] + x, syy);
-        _mm_storeu_pd(J[2] + x, sxy);
+      __m128d m[3];
+      means.Pair(x, m);
+      if constexpr (kTensor && !Means::kStored) {
+        _mm_storeu_pd(J[0] + x, m[0]);
+        _mm_storeu_pd(J[1] + x, m[1]);
+        _mm_storeu_pd(J[2] + x, m[2]);
       }
       __m128d X, Y, C;
-      Eigen2(sxx, syy, sxy, &X, &Y, &C);
+      Eigen2<kScaleFree>(m[0], m[1], m[2], &X, &Y, &C);
       _mm_store_pd(bx + (x - x0), X);
       _mm_store_pd(by + (x - x0), Y);
       _mm_storeu_pd(vx + x, X);
@@ -263,17 +424,15 @@ void FinishRow(const double* const* B, const double* count, int W, int r, double
       _mm_storeu_pd(conf + x, C);
     }
     for (; x < x1; ++x) {
-      auto smean = [&](const double* b) {
-        return static_cast<double>(static_cast<std::int32_t>((b[x + span] - b[x]) / count[x]));
-      };
-      const double sxx = smean(b0), syy = smean(b1), sxy = smean(b2);
-      if constexpr (kTensor) {
-        J[0][x] = sxx;
-        J[1][x] = syy;
-        J[2][x] = sxy;
+      double m[3];
+      means.One(x, m);
+      if constexpr (kTensor && !Means::kStored) {
+        J[0][x] = m[0];
+        J[1][x] = m[1];
+        J[2][x] = m[2];
       }
       double c;
-      EigenScalar(sxx, syy, sxy, bx + (x - x0), by + (x - x0), &c);
+      EigenScalar<kScaleFree>(m[0], m[1], m[2], bx + (x - x0), by + (x - x0), &c);
       vx[x] = bx[x - x0];
       vy[x] = by[x - x0];
       conf[x] = c;
@@ -332,45 +491,115 @@ class Scratch {
   bool* busy_ = nullptr;
 };
 
-class Engine {
+std::size_t Rounded(std::size_t bytes) {
+  return (bytes + 63) / 64 * 64;
+}
+
+// Hands out consecutive rows of a scratch block, each on a cache line.
+class Carver {
  public:
-  Engine(const unsigned char* const* img, int W, int H, int r, int slot, int slots)
-      : img_(img),
-        W_(W),
-        H_(H),
-        r_(r),
-        nring_(std::min(2 * r + 2, H)),
-        scratch_(Bytes(W, r, nring_), slot, slots) {
-    const std::size_t w = static_cast<std::size_t>(W);
-    std::byte* p = scratch_.data();
-    auto take = [&p](auto*& ptr, std::size_t n) {
-      using T = std::remove_reference_t<decltype(*ptr)>;
-      ptr = reinterpret_cast<T*>(p);
-      p += Rounded(n * sizeof(T));
-    };
-    for (int k = 0; k < 3; ++k) {
-      take(pin_[k], w);
-      take(pout_[k], w);
-      take(ring_[k], w * static_cast<std::size_t>(nring_));
-      take(col1_[k], w);
-      take(col2_[k], w);
-      take(prefix_[k], w + 2 * static_cast<std::size_t>(r) + 1);
-      take(tensor_[k], w);
-      std::fill_n(col1_[k], w, 0.0);
-      std::fill_n(col2_[k], w, 0.0);
-      // The empty prefixes; nothing writes them afterwards.
-      std::fill_n(prefix_[k], static_cast<std::size_t>(r) + 1, 0.0);
-    }
-    take(count_, w);
-    take(cx_, w);
-    take(theta_, w);
-    take(vx_, w);
-    take(vy_, w);
-    take(conf_, w);
-    for (int x = 0; x < W; ++x) cx_[x] = static_cast<double>(WindowLength(x, r, W));
+  explicit Carver(std::byte* p) : p_(p) {}
+  template <class T>
+  void Take(T*& ptr, std::size_t n) {
+    ptr = reinterpret_cast<T*>(p_);
+    p_ += Rounded(n * sizeof(T));
   }
 
+ private:
+  std::byte* p_;
+};
+
+// What the engines share: the part, its scratch, the window counts and the
+// rows that stand in for unwanted outputs.
+class EngineBase {
+ public:
   void Claim() { scratch_.Claim(); }
+
+ protected:
+  EngineBase(const Part& part, std::size_t bytes, int slot, int slots)
+      : part_(part), W_(part.w), H_(part.h), r_(part.r), scratch_(bytes, slot, slots) {}
+
+  // Memory that every engine takes last.
+  static std::size_t CommonBytes(int W) { return 6 * Rounded(static_cast<std::size_t>(W) * 8); }
+  void TakeCommon(Carver& carve) {
+    const std::size_t w = static_cast<std::size_t>(W_);
+    carve.Take(count_, w);
+    carve.Take(cx_, w);
+    carve.Take(theta_, w);
+    carve.Take(vx_, w);
+    carve.Take(vy_, w);
+    carve.Take(conf_, w);
+    for (int x = 0; x < W_; ++x)
+      cx_[x] = static_cast<double>(WindowLength(part_.x0 + x, r_, part_.W));
+  }
+
+  // Counts of the windows of row y: (rows in the window) x (columns), exact in
+  // a double: a window of 2^53 samples would need an image of 2^53 pixels.
+  void RowCounts(int y) {
+    const double cy = static_cast<double>(WindowLength(part_.y0 + y, r_, part_.H));
+    for (int x = 0; x < W_; ++x) count_[x] = cy * cx_[x];
+  }
+
+  // Hands row i to the outputs from its second-pass means.
+  template <bool kScaleFree, class Means>
+  void EmitRow(int i, const Means& means, double* const* tensor, int stripe_end,
+               const OutputRows& out) {
+    double* vx = out.Row(OutputRows::kVx, i);
+    double* vy = out.Row(OutputRows::kVy, i);
+    double* conf = out.Row(OutputRows::kConf, i);
+    if (!vx) vx = vx_;
+    if (!vy) vy = vy_;
+    if (!conf) conf = conf_;
+    double* theta = out.Row(OutputRows::kTheta, i);
+    if (out.sink) {
+      theta = theta_;
+      FinishRow<kScaleFree, true, true>(means, W_, theta, vx, vy, conf, tensor);
+      (*out.sink)(StrialisRow{i, theta, vx, vy, conf, tensor[0], tensor[1], tensor[2], stripe_end});
+    } else if (theta) {
+      FinishRow<kScaleFree, true, false>(means, W_, theta, vx, vy, conf, nullptr);
+    } else {
+      FinishRow<kScaleFree, false, false>(means, W_, nullptr, vx, vy, conf, nullptr);
+    }
+  }
+
+  const Part part_;
+  const int W_, H_, r_;
+  Scratch scratch_;
+  double *count_, *cx_, *theta_, *vx_, *vy_, *conf_;
+};
+
+// Integer samples: exact running sums down the columns, prefix differences
+// along the rows, a ring of 2r + 2 rows of first-pass means.
+template <class Sample>
+class IntegerEngine : public EngineBase {
+  using Product = typename IntegerTypes<Sample>::Product;
+  using Column = typename IntegerTypes<Sample>::Column;
+  using Prefix = typename IntegerTypes<Sample>::Prefix;
+  static constexpr bool kBytes = std::is_same_v<Sample, unsigned char>;
+
+ public:
+  IntegerEngine(const Sample* const* img, const Part& part, int slot, int slots)
+      : EngineBase(part, Bytes(part.w, part.r, std::min(2 * part.r + 2, part.h)), slot, slots),
+        img_(img),
+        nring_(std::min(2 * r_ + 2, H_)),
+        wide_(!kBytes && part.MaxWindow() * kMax16BitProduct >= std::int64_t{1} << 51) {
+    const std::size_t w = static_cast<std::size_t>(W_);
+    Carver carve(scratch_.data());
+    for (int k = 0; k < 3; ++k) {
+      carve.Take(pin_[k], w);
+      carve.Take(pout_[k], w);
+      carve.Take(ring_[k], w * static_cast<std::size_t>(nring_));
+      carve.Take(col1_[k], w);
+      carve.Take(col2_[k], w);
+      carve.Take(prefix_[k], w + 2 * static_cast<std::size_t>(r_) + 1);
+      carve.Take(tensor_[k], w);
+      std::fill_n(col1_[k], w, Column{0});
+      std::fill_n(col2_[k], w, Column{0});
+      // The empty prefixes; nothing writes them afterwards.
+      std::fill_n(prefix_[k], static_cast<std::size_t>(r_) + 1, Prefix{0});
+    }
+    TakeCommon(carve);
+  }
 
   // Output rows y0..y1-1. The running sums start from the windows of row y0
   // (first-pass means from y0 - r on, products from y0 - 2r on): being exact
@@ -400,24 +629,15 @@ class Engine {
             Subtract(col2_[k], RingRow(k, leave), W_);
         }
       }
-      EmitRow(i, out);
+      Emit(i, out);
     }
   }
 
  private:
-  void ComputeProducts(int j, std::int32_t* const* p) {
-    Products(img_, W_, H_, j, p[0], p[1], p[2]);
-  }
+  void ComputeProducts(int j, Product* const* p) { Products(img_, W_, H_, j, p[0], p[1], p[2]); }
 
-  std::int32_t* RingRow(int k, int j) {
+  Product* RingRow(int k, int j) {
     return ring_[k] + static_cast<std::size_t>(j % nring_) * static_cast<std::size_t>(W_);
-  }
-
-  // Counts of the windows of row y: (rows in the window) x (columns), exact in
-  // a double far beyond the 32 bits a count can reach.
-  void RowCounts(int y) {
-    const double cy = static_cast<double>(WindowLength(y, r_, H_));
-    for (int x = 0; x < W_; ++x) count_[x] = cy * cx_[x];
   }
 
   // Moves the pass-1 window onto row next_m1_ and stores that row's truncated
@@ -439,55 +659,121 @@ class Engine {
       }
     }
     RowCounts(j);
-    const double* cols[3] = {col1_[0], col1_[1], col1_[2]};
-    double* B[3] = {prefix_[0], prefix_[1], prefix_[2]};
-    Prefix3(cols, B, W_, r_);
-    for (int k = 0; k < 3; ++k) MeansToInt(B[k], count_, W_, r_, RingRow(k, j));
+    const Column* cols[3] = {col1_[0], col1_[1], col1_[2]};
+    Prefix3(cols, prefix_, W_, r_);
+    for (int k = 0; k < 3; ++k) TruncatedMeans(prefix_[k], count_, W_, r_, wide_, RingRow(k, j));
   }
 
-  void EmitRow(int i, const OutputRows& out) {
+  void Emit(int i, const OutputRows& out) {
     RowCounts(i);
-    const double* cols[3] = {col2_[0], col2_[1], col2_[2]};
-    double* B[3] = {prefix_[0], prefix_[1], prefix_[2]};
-    Prefix3(cols, B, W_, r_);
-    double* vx = out.Row(OutputRows::kVx, i);
-    double* vy = out.Row(OutputRows::kVy, i);
-    double* conf = out.Row(OutputRows::kConf, i);
-    if (!vx) vx = vx_;
-    if (!vy) vy = vy_;
-    if (!conf) conf = conf_;
-    double* theta = out.Row(OutputRows::kTheta, i);
-    if (out.sink) {
-      theta = theta_;
-      FinishRow<true, true>(B, count_, W_, r_, theta, vx, vy, conf, tensor_);
-      (*out.sink)(
-          StrialisRow{i, theta, vx, vy, conf, tensor_[0], tensor_[1], tensor_[2], stripe_end_});
-    } else if (theta) {
-      FinishRow<true, false>(B, count_, W_, r_, theta, vx, vy, conf, nullptr);
+    const Column* cols[3] = {col2_[0], col2_[1], col2_[2]};
+    Prefix3(cols, prefix_, W_, r_);
+    if constexpr (kBytes) {
+      const ByteMeans means{
+          {prefix_[0], prefix_[1], prefix_[2]}, count_, 2 * static_cast<std::ptrdiff_t>(r_) + 1};
+      EmitRow<false>(i, means, tensor_, stripe_end_, out);
     } else {
-      FinishRow<false, false>(B, count_, W_, r_, nullptr, vx, vy, conf, nullptr);
+      for (int k = 0; k < 3; ++k) TruncatedMeans(prefix_[k], count_, W_, r_, wide_, tensor_[k]);
+      const StoredMeans means{{tensor_[0], tensor_[1], tensor_[2]}};
+      EmitRow<false>(i, means, tensor_, stripe_end_, out);
     }
   }
-
-  static std::size_t Rounded(std::size_t bytes) { return (bytes + 63) / 64 * 64; }
 
   static std::size_t Bytes(int W, int r, int nring) {
     const std::size_t w = static_cast<std::size_t>(W);
     const std::size_t per_component =
-        2 * Rounded(w * sizeof(std::int32_t)) +
-        Rounded(w * static_cast<std::size_t>(nring) * sizeof(std::int32_t)) +
-        3 * Rounded(w * sizeof(double)) +
-        Rounded((w + 2 * static_cast<std::size_t>(r) + 1) * sizeof(double));
-    return 3 * per_component + 6 * Rounded(w * sizeof(double));
+        2 * Rounded(w * sizeof(Product)) +
+        Rounded(w * static_cast<std::size_t>(nring) * sizeof(Product)) +
+        2 * Rounded(w * sizeof(Column)) +
+        Rounded((w + 2 * static_cast<std::size_t>(r) + 1) * sizeof(Prefix)) +
+        Rounded(w * sizeof(double));
+    return 3 * per_component + CommonBytes(W);
   }
 
-  const unsigned char* const* img_;
-  const int W_, H_, r_, nring_;
-  Scratch scratch_;
+  const Sample* const* img_;
+  const int nring_;
+  const bool wide_;  // window sums may reach 2^51: the means go one at a time
   int first_m1_ = 0, next_m1_ = 0, stripe_end_ = 0;
-  std::int32_t *pin_[3], *pout_[3], *ring_[3];
-  double *col1_[3], *col2_[3], *prefix_[3], *tensor_[3];
-  double *count_, *cx_, *theta_, *vx_, *vy_, *conf_;
+  Product *pin_[3], *pout_[3], *ring_[3];
+  Column *col1_[3], *col2_[3];
+  Prefix* prefix_[3];
+  double* tensor_[3];
+};
+
+// Float samples: both box passes sum their windows in the block order, down
+// the columns from a ring of 2r + 1 rows per pass (block_sums.h) and then
+// along each row.
+class FloatEngine : public EngineBase {
+ public:
+  FloatEngine(const float* const* img, const Part& part, int slot, int slots)
+      : EngineBase(part, Bytes(part.w, part.r), slot, slots),
+        img_(img),
+        pass1_(Doubles(0), W_, r_, part.y0, part.y0 + H_ - 1),
+        pass2_(Doubles(1), W_, r_, part.y0, part.y0 + H_ - 1) {
+    const std::size_t w = static_cast<std::size_t>(W_);
+    Carver carve(scratch_.data() + 2 * Rounded(ColumnBytes(W_, r_)));
+    for (int k = 0; k < 3; ++k) {
+      carve.Take(col_[k], w);
+      carve.Take(suf_[k], w);
+      carve.Take(tensor_[k], w);
+    }
+    TakeCommon(carve);
+  }
+
+  void Run(int y0, int y1, const OutputRows& out) {
+    const std::int64_t top = part_.y0;  // image row of part row 0
+    // Pass 1 rows (products) and pass 2 rows (first-pass means) enter in
+    // increasing order, pass 2 asking pass 1 for one row after the other.
+    bool pass1_started = false;
+    auto products = [&](std::int64_t G, double* const* dest) {
+      FloatProducts(img_, W_, H_, static_cast<int>(G - top), dest[0], dest[1], dest[2]);
+    };
+    auto first_means = [&](std::int64_t G, double* const* dest) {
+      if (pass1_started) {
+        pass1_.Next(products);
+      } else {
+        pass1_.Start(G - r_, products);
+        pass1_started = true;
+      }
+      Means(pass1_, static_cast<int>(G - top), dest);
+    };
+    pass2_.Start(top + y0 - r_, first_means);
+    for (int i = y0; i < y1; ++i) {
+      if (out.stop && out.stop->load(std::memory_order_relaxed)) return;
+      if (i > y0) pass2_.Next(first_means);
+      Means(pass2_, i, tensor_);
+      const StoredMeans means{{tensor_[0], tensor_[1], tensor_[2]}};
+      EmitRow<true>(i, means, tensor_, y1, out);
+    }
+  }
+
+ private:
+  // The box means of part row y from the column sums of its window.
+  void Means(const BlockColumnSums& pass, int y, double* const* dest) {
+    pass.Window(col_);
+    BlockRowSums(col_, W_, r_, part_.x0, suf_, dest);
+    RowCounts(y);
+    for (int k = 0; k < 3; ++k) {
+      double* __restrict m = dest[k];
+      for (int x = 0; x < W_; ++x) m[x] = m[x] / count_[x];
+    }
+  }
+
+  static std::size_t ColumnBytes(int W, int r) {
+    return BlockColumnSums::Doubles(W, r) * sizeof(double);
+  }
+  static std::size_t Bytes(int W, int r) {
+    const std::size_t w = static_cast<std::size_t>(W);
+    return 2 * Rounded(ColumnBytes(W, r)) + 9 * Rounded(w * sizeof(double)) + CommonBytes(W);
+  }
+  double* Doubles(int pass) {
+    return reinterpret_cast<double*>(scratch_.data() +
+                                     static_cast<std::size_t>(pass) * Rounded(ColumnBytes(W_, r_)));
+  }
+
+  const float* const* img_;
+  BlockColumnSums pass1_, pass2_;
+  double *col_[3], *suf_[3], *tensor_[3];
 };
 
 // Below this many pixels a second thread costs more than it saves.
@@ -502,17 +788,31 @@ int WorkerCount(int workers, int W, int H) {
   return std::min(workers, H);
 }
 
+template <class Sample>
+struct EngineFor {
+  using type = IntegerEngine<Sample>;
+};
+template <>
+struct EngineFor<float> {
+  using type = FloatEngine;
+};
+
 // One horizontal stripe of output rows per worker, the first on the calling
 // thread. Every engine takes its memory before ready() and before any row;
 // an error in a worker (a throwing sink) reaches the caller once all
 // workers have stopped.
-void RunEngine(const unsigned char* const* rows, int W, int H, int tailleV, OutputRows out,
-               int workers, const std::function<void()>& ready = {}) {
-  if (rows == nullptr || W < 1 || H < 1) return;
-  const int r = BoxRadius(W, H, tailleV);
-  const int n = WorkerCount(workers, W, H);
+template <class Sample>
+void RunEngine(const Sample* const* rows, const Part& part, OutputRows out, int workers,
+               const std::function<void()>& ready = {}) {
+  using Engine = typename EngineFor<Sample>::type;
+  if constexpr (std::is_same_v<Sample, std::uint16_t>) {
+    if (part.MaxWindow() > std::int64_t{1} << 31)
+      throw std::length_error("window too large for exact 16-bit sums");
+  }
+  const int H = part.h;
+  const int n = WorkerCount(workers, part.w, H);
   std::vector<std::unique_ptr<Engine>> engines;
-  for (int k = 0; k < n; ++k) engines.push_back(std::make_unique<Engine>(rows, W, H, r, k, n));
+  for (int k = 0; k < n; ++k) engines.push_back(std::make_unique<Engine>(rows, part, k, n));
   for (auto& engine : engines) engine->Claim();
   if (ready) ready();
   auto first_row = [H, n](int k) { return static_cast<int>(std::int64_t{H} * k / n); };
@@ -542,34 +842,130 @@ void RunEngine(const unsigned char* const* rows, int W, int H, int tailleV, Outp
     if (e) std::rethrow_exception(e);
 }
 
-}  // namespace
+Part WholeImage(int W, int H, int tailleV) {
+  return Part{W, H, 0, 0, W, H, BoxRadius(W, H, tailleV)};
+}
 
-void StrialisRows(const unsigned char* const* rows, int W, int H, int tailleV, double* theta,
-                  double* vx, double* vy, double* conf, int workers) {
+OutputRows FlatOutputs(int W, double* theta, double* vx, double* vy, double* conf) {
   OutputRows out;
   out.W = static_cast<std::size_t>(W < 0 ? 0 : W);
   out.flat[OutputRows::kTheta] = theta;
   out.flat[OutputRows::kVx] = vx;
   out.flat[OutputRows::kVy] = vy;
   out.flat[OutputRows::kConf] = conf;
-  RunEngine(rows, W, H, tailleV, out, workers);
+  return out;
+}
+
+template <class Sample>
+void Flat(const Sample* const* rows, int W, int H, int tailleV, double* theta, double* vx,
+          double* vy, double* conf, int workers) {
+  if (rows == nullptr || W < 1 || H < 1) return;
+  RunEngine(rows, WholeImage(W, H, tailleV), FlatOutputs(W, theta, vx, vy, conf), workers);
+}
+
+template <class Sample>
+void Streamed(const Sample* const* rows, int W, int H, int tailleV,
+              const std::function<void(const StrialisRow&)>& sink, int workers,
+              const std::function<void()>& ready) {
+  if (rows == nullptr || W < 1 || H < 1) return;
+  OutputRows out;
+  out.W = static_cast<std::size_t>(W);
+  out.sink = &sink;
+  RunEngine(rows, WholeImage(W, H, tailleV), out, workers, ready);
+}
+
+template <class Sample>
+void Region(const Sample* const* rows, int w, int h, int x0, int y0, int full_W, int full_H,
+            int tailleV, double* theta, double* vx, double* vy, double* conf, int workers) {
+  if (rows == nullptr || w < 1 || h < 1) return;
+  if (x0 < 0 || y0 < 0 || std::int64_t{x0} + w > full_W || std::int64_t{y0} + h > full_H)
+    throw std::invalid_argument("the part does not lie inside the image");
+  const Part part{w, h, x0, y0, full_W, full_H, BoxRadius(full_W, full_H, tailleV)};
+  RunEngine(rows, part, FlatOutputs(w, theta, vx, vy, conf), workers);
+}
+
+}  // namespace
+
+void StrialisRows(const unsigned char* const* rows, int W, int H, int tailleV, double* theta,
+                  double* vx, double* vy, double* conf, int workers) {
+  Flat(rows, W, H, tailleV, theta, vx, vy, conf, workers);
+}
+
+void StrialisRows(const std::uint16_t* const* rows, int W, int H, int tailleV, double* theta,
+                  double* vx, double* vy, double* conf, int workers) {
+  Flat(rows, W, H, tailleV, theta, vx, vy, conf, workers);
+}
+
+void StrialisRows(const float* const* rows, int W, int H, int tailleV, double* theta, double* vx,
+                  double* vy, double* conf, int workers) {
+  Flat(rows, W, H, tailleV, theta, vx, vy, conf, workers);
 }
 
 void StrialisRows(const unsigned char* const* rows, int W, int H, int tailleV,
                   const std::function<void(const StrialisRow&)>& sink) {
-  OutputRows out;
-  out.W = static_cast<std::size_t>(W < 0 ? 0 : W);
-  out.sink = &sink;
-  RunEngine(rows, W, H, tailleV, out, 1);
+  Streamed(rows, W, H, tailleV, sink, 1, {});
+}
+
+void StrialisRows(const std::uint16_t* const* rows, int W, int H, int tailleV,
+                  const std::function<void(const StrialisRow&)>& sink) {
+  Streamed(rows, W, H, tailleV, sink, 1, {});
+}
+
+void StrialisRows(const float* const* rows, int W, int H, int tailleV,
+                  const std::function<void(const StrialisRow&)>& sink) {
+  Streamed(rows, W, H, tailleV, sink, 1, {});
 }
 
 void StrialisRowsConcurrent(const unsigned char* const* rows, int W, int H, int tailleV,
                             const std::function<void(const StrialisRow&)>& sink, int workers,
                             const std::function<void()>& ready) {
-  OutputRows out;
-  out.W = static_cast<std::size_t>(W < 0 ? 0 : W);
-  out.sink = &sink;
-  RunEngine(rows, W, H, tailleV, out, workers, ready);
+  Streamed(rows, W, H, tailleV, sink, workers, ready);
+}
+
+void StrialisRowsConcurrent(const std::uint16_t* const* rows, int W, int H, int tailleV,
+                            const std::function<void(const StrialisRow&)>& sink, int workers,
+                            const std::function<void()>& ready) {
+  Streamed(rows, W, H, tailleV, sink, workers, ready);
+}
+
+void StrialisRowsConcurrent(const float* const* rows, int W, int H, int tailleV,
+                            const std::function<void(const StrialisRow&)>& sink, int workers,
+                            const std::function<void()>& ready) {
+  Streamed(rows, W, H, tailleV, sink, workers, ready);
+}
+
+std::int64_t NonFiniteSamples(const float* const* rows, int W, int H) {
+  if (rows == nullptr || W < 1 || H < 1) return 0;
+  std::int64_t n = 0;
+  for (int y = 0; y < H; ++y) {
+    const float* row = rows[y];
+    int in_row = 0;
+    for (int x = 0; x < W; ++x) in_row += Finite(row[x]) ? 0 : 1;
+    n += in_row;
+  }
+  return n;
+}
+
+int StrialisHalo(int full_W, int full_H, int tailleV) {
+  if (full_W < 1 || full_H < 1) return 0;
+  return 2 * BoxRadius(full_W, full_H, tailleV) + 1;
+}
+
+void StrialisRegion(const unsigned char* const* rows, int w, int h, int x0, int y0, int full_W,
+                    int full_H, int tailleV, double* theta, double* vx, double* vy, double* conf,
+                    int workers) {
+  Region(rows, w, h, x0, y0, full_W, full_H, tailleV, theta, vx, vy, conf, workers);
+}
+
+void StrialisRegion(const std::uint16_t* const* rows, int w, int h, int x0, int y0, int full_W,
+                    int full_H, int tailleV, double* theta, double* vx, double* vy, double* conf,
+                    int workers) {
+  Region(rows, w, h, x0, y0, full_W, full_H, tailleV, theta, vx, vy, conf, workers);
+}
+
+void StrialisRegion(const float* const* rows, int w, int h, int x0, int y0, int full_W, int full_H,
+                    int tailleV, double* theta, double* vx, double* vy, double* conf, int workers) {
+  Region(rows, w, h, x0, y0, full_W, full_H, tailleV, theta, vx, vy, conf, workers);
 }
 
 namespace {
@@ -596,7 +992,7 @@ V2D StrialisGrid(const V2UC& Im, int tailleV, V2D* vx, V2D* vy, V2D* conf) {
     for (int y = 0; y < H; ++y) rows[k][y] = (*grids[k])[y].data();
     out.rows[k] = rows[k].data();
   }
-  RunEngine(in.data(), W, H, tailleV, out, 0);
+  if (W >= 1 && H >= 1) RunEngine(in.data(), WholeImage(W, H, tailleV), out, 0);
   return theta;
 }
 

@@ -3,6 +3,7 @@
 // the smaller eigenvalue, its angle and the eigenvalue ratio.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "containers/grids.h"
@@ -33,10 +34,44 @@ V2D Strialis(const V2UC& Im, int tailleV, V2D& vx, V2D& vy, V2D& conf);
 void StrialisRows(const unsigned char* const* rows, int W, int H, int tailleV, double* theta,
                   double* vx, double* vy, double* conf, int workers = 0);
 
+// The same field from 16-bit samples, by the same integer arithmetic: a byte
+// image given as 16-bit samples gives the byte results to the bit. Products
+// reach 65535^2 < 2^32 and are held, with every window sum, in 64 bits; each
+// mean is the exact integer quotient truncated toward zero. A window holds at
+// most (2r + 1)^2 samples with 2r + 1 <= min(W, H) / 4 + 1, so within
+// platform::kMaxImagePixels (min(W, H) <= 2^14) at most (2^12 + 1)^2 and its
+// sums stay below 2^57. Windows of more than 2^31 samples, whose sums could
+// pass 2^63, throw std::length_error before anything is read.
+void StrialisRows(const std::uint16_t* const* rows, int W, int H, int tailleV, double* theta,
+                  double* vx, double* vy, double* conf, int workers = 0);
+
+// The same field from 32-bit float samples, in double precision and without
+// the truncations, which would flatten data between 0 and 1:
+// - a central difference with a NaN or infinite operand is 0, so holes in the
+//   data leave no edges behind and no NaN reaches the maps (NonFiniteSamples
+//   counts such samples);
+// - products are made +0.0 where they are zero, and each box mean is the
+//   window sum over the sample count;
+// - every window sum is added in one fixed order tied to the image's rows and
+//   columns (orientation/block_sums.h: blocks of 2r + 1 anchored at row and
+//   column 0, a suffix of one block plus a prefix of the next), so its bits do
+//   not depend on the workers, the stripes or the tiles;
+// - a zero cross term becomes the trace times 2^-20 (0.1 when the whole tensor
+//   is 0, as for integer samples), the same tilt at every scale of the data:
+//   data in 0 to 1 and in 0 to 65535 give the same directions.
+// The angles, the reproducibility and the working memory are those of the
+// byte forms.
+void StrialisRows(const float* const* rows, int W, int H, int tailleV, double* theta, double* vx,
+                  double* vy, double* conf, int workers = 0);
+
+// Samples that are NaN or infinite (the float forms take their gradients as 0).
+std::int64_t NonFiniteSamples(const float* const* rows, int W, int H);
+
 // One finished row of the field: element x of row y in each array. The arrays
 // are valid during the call only. jxx, jyy and jxy are the structure tensor
-// after both box passes (integers held as doubles), with a zero cross term
-// still 0: the 0.1 that stands in for it belongs to the eigen step alone.
+// after both box passes (for integer samples, the truncated means as doubles;
+// for floats, the plain means), with a zero cross term still 0: what stands in
+// for it belongs to the eigen step alone.
 struct StrialisRow {
   int y;
   const double* theta;
@@ -57,6 +92,10 @@ struct StrialisRow {
 // first row arrives.
 void StrialisRows(const unsigned char* const* rows, int W, int H, int tailleV,
                   const std::function<void(const StrialisRow&)>& sink);
+void StrialisRows(const std::uint16_t* const* rows, int W, int H, int tailleV,
+                  const std::function<void(const StrialisRow&)>& sink);
+void StrialisRows(const float* const* rows, int W, int H, int tailleV,
+                  const std::function<void(const StrialisRow&)>& sink);
 
 // The same rows from several workers at once (below 1: as for the flat form):
 // sink is called concurrently from up to that many threads, each row once,
@@ -67,5 +106,37 @@ void StrialisRows(const unsigned char* const* rows, int W, int H, int tailleV,
 void StrialisRowsConcurrent(const unsigned char* const* rows, int W, int H, int tailleV,
                             const std::function<void(const StrialisRow&)>& sink, int workers,
                             const std::function<void()>& ready = {});
+void StrialisRowsConcurrent(const std::uint16_t* const* rows, int W, int H, int tailleV,
+                            const std::function<void(const StrialisRow&)>& sink, int workers,
+                            const std::function<void()>& ready = {});
+void StrialisRowsConcurrent(const float* const* rows, int W, int H, int tailleV,
+                            const std::function<void(const StrialisRow&)>& sink, int workers,
+                            const std::function<void()>& ready = {});
+
+// For callers that cut a large image into tiles: the samples of context that
+// a pixel's result needs on each side in a full_W x full_H image, 2r + 1 with
+// r the box radius of tailleV (one for the gradient, r for each box pass);
+// 0 when full_W or full_H is below 1.
+int StrialisHalo(int full_W, int full_H, int tailleV);
+
+// The field of a w x h part of a full_W x full_H image whose top-left sample
+// is (x0, y0) of the image, from the part's h rows of w samples, into flat
+// w x h outputs as for StrialisRows. Each pixel whose part holds every sample
+// within StrialisHalo of it (or the image's edge comes first) gets the bits of
+// the whole image's field; nearer to a side of the part that is not a side of
+// the image the results are meaningless. The window, the counts of the
+// windows cut by the image's edges and the float summation order follow the
+// whole image; the gradient is 0 on every side of the part. Does nothing when
+// w or h is below 1 or rows is null; throws std::invalid_argument when the
+// part does not lie inside the image.
+void StrialisRegion(const unsigned char* const* rows, int w, int h, int x0, int y0, int full_W,
+                    int full_H, int tailleV, double* theta, double* vx, double* vy, double* conf,
+                    int workers = 0);
+void StrialisRegion(const std::uint16_t* const* rows, int w, int h, int x0, int y0, int full_W,
+                    int full_H, int tailleV, double* theta, double* vx, double* vy, double* conf,
+                    int workers = 0);
+void StrialisRegion(const float* const* rows, int w, int h, int x0, int y0, int full_W, int full_H,
+                    int tailleV, double* theta, double* vx, double* vy, double* conf,
+                    int workers = 0);
 
 }  // namespace strialis

@@ -299,7 +299,7 @@ TEST(StrialisRows, NothingHappensWithoutPixels) {
   StrialisRows(&row, 0, 1, 8, &out, &out, &out, &out);
   StrialisRows(&row, 1, 0, 8, &out, &out, &out, &out);
   StrialisRows(&row, -4, -4, 8, &out, &out, &out, &out);
-  StrialisRows(nullptr, 1, 1, 8, &out, &out, &out, &out);
+  StrialisRows(static_cast<const unsigned char* const*>(nullptr), 1, 1, 8, &out, &out, &out, &out);
   EXPECT_EQ(out, -9);
 }
 
