@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "analyse/orientation_statistics.h"
@@ -42,7 +43,7 @@ enum MapBit : int {
 constexpr int kMapCount = 5;
 
 // The sample types the engine reads.
-enum class Sample { kUint8 };
+enum class Sample { kUint8, kUint16, kFloat32 };
 
 // The format character of a buffer without its byte-order prefix; a prefix
 // that names the other byte order makes the samples unreadable in place.
@@ -59,8 +60,12 @@ std::optional<char> NativeFormat(const std::string& format) {
 Sample SampleOf(const py::buffer_info& info) {
   const auto f = NativeFormat(info.format);
   if (f && *f == 'B' && info.itemsize == 1) return Sample::kUint8;
-  throw py::type_error("image samples must be uint8 (buffer format '" + info.format +
-                       "' is not accepted)");
+  if (f && *f == 'H' && info.itemsize == 2) return Sample::kUint16;
+  if (f && *f == 'f' && info.itemsize == 4) return Sample::kFloat32;
+  throw py::type_error(
+      "image samples must be uint8, uint16 or float32 in the machine's byte "
+      "order (buffer format '" +
+      info.format + "' is not accepted)");
 }
 
 // Checks the caller's Python signal handlers now and then while the engine
@@ -131,24 +136,20 @@ class RowTable {
     }
   }
   const T* const* Rows() const { return rows_.data(); }
-  bool Copied() const { return !packed_.empty(); }
 
  private:
   std::vector<const T*> rows_;
   std::vector<T> packed_;
 };
 
-// orientation, confidence, coherency, vx, vy: each a float64 H x W array, or
-// None when not asked for.
-py::tuple Orientation2D(const py::buffer& image, long long window, int maps, bool deviation,
-                        int workers) {
-  if (maps <= 0 || maps > kAllMaps) throw py::value_error("no known map asked for");
-  if (workers < 0) throw py::value_error("workers must be 0 (every core) or more");
-  if (window < 2) throw py::value_error("window must be at least 2");
-  // The engine limits the window to half the image's width and height anyway.
-  const int taille = static_cast<int>(std::min<long long>(window, INT_MAX));
+// The checks every entry point makes on the image buffer: two dimensions,
+// samples the engine reads, no side empty or past int.
+struct ImageShape {
+  Sample sample;
+  int W, H;
+};
 
-  py::buffer_info info = image.request();
+ImageShape CheckImage(const py::buffer_info& info) {
   if (info.ndim != 2)
     throw py::value_error("image must have 2 dimensions (rows, columns), not " +
                           std::to_string(info.ndim));
@@ -156,32 +157,76 @@ py::tuple Orientation2D(const py::buffer& image, long long window, int maps, boo
   if (info.shape[0] == 0 || info.shape[1] == 0) throw py::value_error("image is empty");
   if (info.shape[0] > INT_MAX || info.shape[1] > INT_MAX)
     throw py::value_error("image sides must stay below 2^31");
-  const int H = static_cast<int>(info.shape[0]);
-  const int W = static_cast<int>(info.shape[1]);
-  (void)sample;  // one type until the full-depth engine
+  return {sample, static_cast<int>(info.shape[1]), static_cast<int>(info.shape[0])};
+}
 
+void CheckArguments(long long window, int maps, int workers) {
+  if (maps <= 0 || maps > kAllMaps) throw py::value_error("no known map asked for");
+  if (workers < 0) throw py::value_error("workers must be 0 (every core) or more");
+  if (window < 2) throw py::value_error("window must be at least 2");
+}
+
+// The engine limits the window to half the image's width and height anyway.
+int Taille(long long window) {
+  return static_cast<int>(std::min<long long>(window, INT_MAX));
+}
+
+// The float engine takes the gradient of a NaN or infinite sample as 0, but
+// a caller who passes one almost always has a hole in the data to decide
+// about; it is refused rather than silently smoothed over.
+template <typename T>
+void CheckFinite(const RowTable<T>& rows, int W, int H) {
+  if constexpr (std::is_same_v<T, float>) {
+    if (const std::int64_t bad = NonFiniteSamples(rows.Rows(), W, H))
+      throw py::value_error("image holds " + std::to_string(bad) +
+                            " NaN or infinite samples; replace them (numpy.nan_to_num) first");
+  }
+}
+
+// Float64 H x W arrays for the maps in the mask; None for the others.
+struct MapArrays {
   py::object out[kMapCount];
   double* dst[kMapCount] = {};
-  for (int k = 0; k < kMapCount; ++k) {
-    if (!(maps & (1 << k))) {
-      out[k] = py::none();
-      continue;
-    }
-    py::array_t<double> a({static_cast<py::ssize_t>(H), static_cast<py::ssize_t>(W)});
-    dst[k] = a.mutable_data();
-    out[k] = std::move(a);
-  }
 
+  MapArrays(int maps, int W, int H) {
+    for (int k = 0; k < kMapCount; ++k) {
+      if (!(maps & (1 << k))) {
+        out[k] = py::none();
+        continue;
+      }
+      py::array_t<double> a({static_cast<py::ssize_t>(H), static_cast<py::ssize_t>(W)});
+      dst[k] = a.mutable_data();
+      out[k] = std::move(a);
+    }
+  }
+  py::tuple Tuple() const { return py::make_tuple(out[0], out[1], out[2], out[3], out[4]); }
+};
+
+// The orientation map in the display convention (or as the deviation from
+// the vertical) from the engine's angles.
+void ShownAngles(const double* theta, std::size_t n, bool deviation, double* out) {
+  for (std::size_t x = 0; x < n; ++x) {
+    const double a = DisplayAngle(theta[x]);
+    out[x] = deviation ? DeviationFromVertical(a) : a;
+  }
+}
+
+template <typename T>
+py::tuple WholeImage(const py::buffer_info& info, int W, int H, int taille, int maps,
+                     bool deviation, int workers) {
+  std::optional<RowTable<T>> rows;
+  {
+    py::gil_scoped_release release;
+    rows.emplace(info, W, H);
+    CheckFinite(*rows, W, H);
+  }
+  MapArrays m(maps, W, H);
+  double* const* dst = m.dst;
   InterruptPoll poll(OnMainThread(), W);
   const std::size_t w = static_cast<std::size_t>(W);
   auto sink = [&](const StrialisRow& r) {
     const std::size_t at = static_cast<std::size_t>(r.y) * w;
-    if (double* o = dst[0]) {
-      for (std::size_t x = 0; x < w; ++x) {
-        const double a = DisplayAngle(r.theta[x]);
-        o[at + x] = deviation ? DeviationFromVertical(a) : a;
-      }
-    }
+    if (dst[0]) ShownAngles(r.theta, w, deviation, dst[0] + at);
     if (dst[1]) std::memcpy(dst[1] + at, r.conf, w * sizeof(double));
     if (double* c = dst[2])
       for (std::size_t x = 0; x < w; ++x)
@@ -192,12 +237,80 @@ py::tuple Orientation2D(const py::buffer& image, long long window, int maps, boo
   };
   try {
     py::gil_scoped_release release;
-    RowTable<unsigned char> rows(info, W, H);
-    StrialisRowsConcurrent(rows.Rows(), W, H, taille, sink, workers);
+    StrialisRowsConcurrent(rows->Rows(), W, H, taille, sink, workers);
   } catch (const InterruptPoll::Interrupted&) {
     poll.Rethrow();
   }
-  return py::make_tuple(out[0], out[1], out[2], out[3], out[4]);
+  return m.Tuple();
+}
+
+// orientation, confidence, coherency, vx, vy: each a float64 H x W array, or
+// None when not asked for.
+py::tuple Orientation2D(const py::buffer& image, long long window, int maps, bool deviation,
+                        int workers) {
+  CheckArguments(window, maps, workers);
+  py::buffer_info info = image.request();
+  const ImageShape s = CheckImage(info);
+  switch (s.sample) {
+    case Sample::kUint8:
+      return WholeImage<unsigned char>(info, s.W, s.H, Taille(window), maps, deviation, workers);
+    case Sample::kUint16:
+      return WholeImage<std::uint16_t>(info, s.W, s.H, Taille(window), maps, deviation, workers);
+    case Sample::kFloat32:
+      return WholeImage<float>(info, s.W, s.H, Taille(window), maps, deviation, workers);
+  }
+  throw std::logic_error("unknown sample type");
+}
+
+template <typename T>
+py::tuple Part(const py::buffer_info& info, int w, int h, int x0, int y0, int full_W, int full_H,
+               int taille, int maps, bool deviation, int workers) {
+  MapArrays m(maps, w, h);
+  double* const* dst = m.dst;
+  {
+    py::gil_scoped_release release;
+    RowTable<T> rows(info, w, h);
+    CheckFinite(rows, w, h);
+    // The engine's angles become the orientation map in place.
+    StrialisRegion(rows.Rows(), w, h, x0, y0, full_W, full_H, taille, dst[0], dst[3], dst[4],
+                   dst[1], workers);
+    if (dst[0])
+      for (int y = 0; y < h; ++y) {
+        double* row = dst[0] + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+        ShownAngles(row, static_cast<std::size_t>(w), deviation, row);
+      }
+  }
+  return m.Tuple();
+}
+
+// The maps of a part of a larger image (a dask block with its halo): each
+// pixel that has StrialisHalo samples of context on every side within the
+// part, or the image's edge nearer, carries the whole image's bits. The
+// coherency needs the smoothed tensor, which the part form does not deliver.
+py::tuple OrientationPart(const py::buffer& part, long long x0, long long y0, long long full_W,
+                          long long full_H, long long window, int maps, bool deviation,
+                          int workers) {
+  CheckArguments(window, maps, workers);
+  if (maps & kCoherencyBit)
+    throw py::value_error("the coherency is not available for parts of an image");
+  py::buffer_info info = part.request();
+  const ImageShape s = CheckImage(info);
+  if (x0 < 0 || y0 < 0 || full_W > INT_MAX || full_H > INT_MAX || x0 + s.W > full_W ||
+      y0 + s.H > full_H)
+    throw py::value_error("the part does not lie inside the image");
+  const int X0 = static_cast<int>(x0), Y0 = static_cast<int>(y0);
+  const int FW = static_cast<int>(full_W), FH = static_cast<int>(full_H);
+  switch (s.sample) {
+    case Sample::kUint8:
+      return Part<unsigned char>(info, s.W, s.H, X0, Y0, FW, FH, Taille(window), maps, deviation,
+                                 workers);
+    case Sample::kUint16:
+      return Part<std::uint16_t>(info, s.W, s.H, X0, Y0, FW, FH, Taille(window), maps, deviation,
+                                 workers);
+    case Sample::kFloat32:
+      return Part<float>(info, s.W, s.H, X0, Y0, FW, FH, Taille(window), maps, deviation, workers);
+  }
+  throw std::logic_error("unknown sample type");
 }
 
 // A float64 2D array read where it lies, whatever its strides.
@@ -248,6 +361,21 @@ void RegisterField(py::module_& m) {
         py::arg("deviation"), py::arg("workers"),
         "The maps of a 2D image as a 5-tuple (orientation, confidence, coherency, vx, vy),\n"
         "None for each map not in the bit mask `maps` (1, 2, 4, 8, 16 in that order).");
+  m.def("orientation_part", &OrientationPart, py::arg("part"), py::arg("x0"), py::arg("y0"),
+        py::arg("full_width"), py::arg("full_height"), py::arg("window"), py::arg("maps"),
+        py::arg("deviation"), py::arg("workers"),
+        "The maps of a part of a larger image whose top-left sample is (x0, y0); coherency\n"
+        "excluded. Exact where the part holds halo() samples around a pixel.");
+  m.def(
+      "halo",
+      [](long long full_W, long long full_H, long long window) {
+        if (full_W < 1 || full_H < 1 || full_W > INT_MAX || full_H > INT_MAX)
+          throw py::value_error("image sides must be 1 to 2^31 - 1");
+        if (window < 2) throw py::value_error("window must be at least 2");
+        return StrialisHalo(static_cast<int>(full_W), static_cast<int>(full_H), Taille(window));
+      },
+      py::arg("full_width"), py::arg("full_height"), py::arg("window"),
+      "Samples of context a pixel's maps need on each side.");
   m.def("summary", &Summary, py::arg("orientation"), py::arg("coherency"),
         "(dominant_direction_deg or None, order_parameter, mean_coherency) of two maps.");
   m.attr("MAP_BITS") = py::make_tuple("orientation", "confidence", "coherency", "vx", "vy");

@@ -102,6 +102,19 @@ def _as_image(image) -> np.ndarray:
     return a
 
 
+#: The sample types the engine reads, each at its own depth.
+SAMPLE_TYPES = (np.dtype(np.uint8), np.dtype(np.uint16), np.dtype(np.float32))
+
+
+def _engine_samples(a: np.ndarray) -> np.ndarray:
+    """a itself when its samples are a type the engine reads in the machine's
+    byte order; the same values in that order when only the order differs."""
+    native = a.dtype.newbyteorder("=")
+    if native not in SAMPLE_TYPES:
+        raise TypeError(f"image samples must be uint8, uint16 or float32, not {a.dtype}")
+    return a if a.dtype == native else a.astype(native)
+
+
 def _check_window(window) -> int:
     if isinstance(window, bool):
         raise TypeError("window must be an integer, not a bool")
@@ -160,10 +173,14 @@ def orientation(
 
     Parameters
     ----------
-    image : array_like, 2D, uint8
-        Grey levels indexed ``[y, x]``. Any numpy array or buffer-protocol
-        object is read in place, read-only and strided views included (a
-        view whose rows are not contiguous is packed into a private copy
+    image : array_like, 2D, uint8, uint16 or float32
+        Grey levels indexed ``[y, x]``, each type analysed at its own depth:
+        bytes and 16-bit samples by the same integer arithmetic (a byte image
+        given as uint16 gives the byte results to the bit), floats in double
+        precision without truncations, so data in 0 to 1 works as well as in
+        0 to 65535. Any numpy array or buffer-protocol object is read in
+        place, read-only and strided views included (a view whose samples
+        are not adjacent along the rows is packed into a private copy
         first). 3D arrays ``[z, y, x]`` are volumes, not available in this
         version (``NotImplementedError``).
     window : int, default 16
@@ -195,10 +212,10 @@ def orientation(
     Raises
     ------
     TypeError
-        A sample type other than uint8, a dask array, or arguments of the
-        wrong type.
+        Another sample type, a dask array, or arguments of the wrong type.
     ValueError
-        An empty image, a 1D or 4D array, a window below 2, unknown map names.
+        An empty image, a 1D or 4D array, NaN or infinite float samples, a
+        window below 2, unknown map names.
     NotImplementedError
         A 3D volume.
     KeyboardInterrupt
@@ -215,13 +232,7 @@ def orientation(
             "3D volumes need the volume engine, which this version of strialis lacks"
         )
     mask, _ = _map_mask(outputs)
-    if a.dtype != np.uint8:
-        if a.dtype in (np.uint16, np.float32):
-            raise TypeError(
-                f"{a.dtype} images need the full-depth engine, which this version lacks; "
-                "convert to uint8"
-            )
-        raise TypeError(f"image samples must be uint8, not {a.dtype}")
+    a = _engine_samples(a)
     if a.ndim != 2:
         raise ValueError(f"image must have 2 dimensions (rows, columns), not {a.ndim}")
     if a.size == 0:

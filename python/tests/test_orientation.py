@@ -125,13 +125,13 @@ def test_bits_do_not_depend_on_the_workers():
 
 def _layouts(img):
     """The same grey levels in every layout a caller may hand over."""
-    big = np.zeros((img.shape[0] * 2 + 3, img.shape[1] * 3 + 1), np.uint8)
+    big = np.zeros((img.shape[0] * 2 + 3, img.shape[1] * 3 + 1), img.dtype)
     big[1::2, 2::3][: img.shape[0], : img.shape[1]] = img
     readonly = img.copy()
     readonly.flags.writeable = False
     fortran = np.asfortranarray(img)
     flipped = np.ascontiguousarray(img[::-1])[::-1]
-    rows_apart = np.zeros((img.shape[0], img.shape[1] + 13), np.uint8)[:, 5:-8]
+    rows_apart = np.zeros((img.shape[0], img.shape[1] + 13), img.dtype)[:, 5:-8]
     rows_apart[...] = img
     return {
         "c-contiguous": img,
@@ -141,14 +141,24 @@ def _layouts(img):
         "fortran order": fortran,
         "rows reversed": flipped,
         "memoryview": memoryview(img),
-        "read-only bytes": memoryview(img.tobytes()).cast("B", img.shape),
+        "read-only bytes": memoryview(img.tobytes()).cast(img.dtype.char, img.shape),
         "transposed twice": img.T.copy().T,
     }
 
 
+def _image_of(dtype, seed=7):
+    img = stripes((70, 90), 140, noise=15, seed=seed)
+    if dtype == "uint16":
+        return (img.astype(np.uint16) * 251 + np.arange(90, dtype=np.uint16) % 7)
+    if dtype == "float32":
+        return (img.astype(np.float32) / np.float32(255)) ** 2
+    return img
+
+
+@pytest.mark.parametrize("dtype", ["uint8", "uint16", "float32"])
 @pytest.mark.parametrize("layout", list(_layouts(np.zeros((2, 2), np.uint8))))
-def test_every_layout_gives_the_same_maps(layout):
-    img = stripes((70, 90), 140, noise=15, seed=7)
+def test_every_layout_gives_the_same_maps(dtype, layout):
+    img = _image_of(dtype)
     ref = strialis.orientation(img, 12, outputs=strialis.MAPS)
     view = _layouts(img)[layout]
     before = np.array(view, copy=True)
@@ -158,14 +168,52 @@ def test_every_layout_gives_the_same_maps(layout):
     assert np.array_equal(np.asarray(view), before)  # the input is never written
 
 
+def test_samples_in_the_other_byte_order_give_the_same_maps():
+    for dtype in ("uint16", "float32"):
+        img = _image_of(dtype)
+        swapped = img.astype(img.dtype.newbyteorder(">"))
+        a = strialis.orientation(img, 10, outputs=strialis.MAPS)
+        b = strialis.orientation(swapped, 10, outputs=strialis.MAPS)
+        for name in strialis.MAPS:
+            assert same_bits(a[name], b[name]), (dtype, name)
+
+
+def test_each_sample_type_at_its_depth():
+    img = stripes((80, 96), 35, noise=20, seed=11)
+    as_bytes = strialis.orientation(img, 14, outputs=strialis.MAPS)
+    # Bytes given as 16-bit samples: the same integer arithmetic, the same bits.
+    wide = strialis.orientation(img.astype(np.uint16), 14, outputs=strialis.MAPS)
+    for name in strialis.MAPS:
+        assert same_bits(wide[name], as_bytes[name]), name
+    # 16-bit detail that bytes cannot hold: stripes of amplitude 40 on a
+    # level of 30000 read at their angle, which a stretch to 8 bits would lose
+    # to rounding.
+    faint = (30000 + 40 * (stripes((80, 96), 35).astype(np.int32) - 128) // 128).astype(np.uint16)
+    r = strialis.orientation(faint, 14)
+    inner = (slice(20, 60), slice(20, 76))
+    err = np.angle(np.exp(2j * (r.orientation[inner] - math.radians(35)))) / 2
+    assert np.max(np.abs(err)) < math.radians(3)
+    # Floats: no truncation, so data in 0 to 1 and the same data scaled to
+    # 0 to 65535 give the same directions.
+    unit = img.astype(np.float32) / np.float32(255)
+    a = strialis.orientation(unit, 14, outputs=strialis.MAPS)
+    b = strialis.orientation(unit * np.float32(65535), 14, outputs=strialis.MAPS)
+    np.testing.assert_allclose(a.orientation, b.orientation, atol=1e-9)
+    np.testing.assert_allclose(a.coherency, b.coherency, atol=1e-9)
+    assert np.median(a.coherency) > 0.5
+
+
 @pytest.mark.parametrize(
     "image, error, words",
     [
         (np.zeros((8, 8), np.int8), TypeError, "int8"),
         (np.zeros((8, 8), np.int32), TypeError, "int32"),
         (np.zeros((8, 8), np.float64), TypeError, "float64"),
-        (np.zeros((8, 8), np.uint16), TypeError, "uint16"),
-        (np.zeros((8, 8), np.float32), TypeError, "float32"),
+        (np.zeros((8, 8), np.int16), TypeError, "int16"),
+        (np.zeros((8, 8), np.float16), TypeError, "float16"),
+        (np.full((8, 8), np.nan, np.float32), ValueError, "64 NaN or infinite"),
+        (np.where(np.eye(8) > 0, np.inf, 1).astype(np.float32), ValueError, "8 NaN or infinite"),
+        (np.where(np.eye(8) > 0, -np.inf, 1).astype(">f4"), ValueError, "NaN or infinite"),
         (np.zeros((8, 8), bool), TypeError, "bool"),
         (np.zeros((8, 8), np.complex64), TypeError, "complex64"),
         (np.zeros((8, 8), object), TypeError, "object"),
@@ -227,7 +275,9 @@ def test_the_core_refuses_what_the_wrapper_would_not_pass():
     # The compiled function is reachable on its own; it must refuse, not crash.
     ok = np.zeros((8, 8), np.uint8)
     cases = [
-        ((np.zeros((8, 8), np.uint16), 16, 1, False, 0), TypeError),
+        ((np.zeros((8, 8), np.int16), 16, 1, False, 0), TypeError),
+        ((np.zeros((8, 8), ">u2"), 16, 1, False, 0), TypeError),  # not readable in place
+        ((np.full((8, 8), np.nan, np.float32), 16, 1, False, 0), ValueError),
         ((np.zeros((8, 8), ">u1"), 16, 1, False, 0), None),  # one byte has no order
         ((np.zeros((8,), np.uint8), 16, 1, False, 0), ValueError),
         ((np.zeros((0, 3), np.uint8), 16, 1, False, 0), ValueError),
