@@ -435,6 +435,16 @@ def read_cur(path) -> CurFile:
     )
 
 
+def __getattr__(name: str):
+    # strialis.dask needs dask, which the rest of the package does not: it
+    # is imported on first use.
+    if name == "dask":
+        import importlib
+
+        return importlib.import_module(".dask", __name__)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
 __all__ = [
     "MAPS",
     "DEFAULT_OUTPUTS",
