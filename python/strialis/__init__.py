@@ -21,6 +21,7 @@ from __future__ import annotations
 import errno
 import operator
 import os
+import stat
 from collections.abc import Iterable, Mapping
 from dataclasses import dataclass
 from typing import NamedTuple
@@ -277,9 +278,12 @@ def _existing_file(path) -> bytes:
     """path as bytes for the C++ side, once Python's own errors have been
     raised for a missing file or a folder."""
     p = os.fspath(path)
-    os.stat(p)  # FileNotFoundError, PermissionError
-    if os.path.isdir(p):
+    mode = os.stat(p).st_mode  # FileNotFoundError, PermissionError
+    if stat.S_ISDIR(mode):
         raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), p)
+    if not stat.S_ISREG(mode):
+        # A pipe or a device could keep a reader waiting for ever.
+        raise OSError(errno.EINVAL, "not a regular file (a pipe, socket or device)", p)
     return os.fsencode(p)
 
 
