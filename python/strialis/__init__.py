@@ -453,6 +453,7 @@ __all__ = [
     "MAPS",
     "DEFAULT_OUTPUTS",
     "VOLUME_MAPS",
+    "SAMPLE_TYPES",
     "OrientationResult",
     "Summary",
     "CurFile",
