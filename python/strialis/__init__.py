@@ -230,7 +230,9 @@ def orientation(
     n = _check_workers(workers)
     if a.ndim == 3:
         raise NotImplementedError(
-            "3D volumes need the volume engine, which this version of strialis lacks"
+            "3D volumes need the volume engine, which this version of strialis lacks (a colour "
+            "image (H, W, 3) is analysed through its grey levels, e.g. the integer mean "
+            "image.sum(axis=2, dtype=numpy.uint16) // 3 that strialis-analyse takes)"
         )
     mask, _ = _map_mask(outputs)
     a = _engine_samples(a)
