@@ -260,10 +260,13 @@ void TruncatedMeans(const std::uint64_t* __restrict B, const double* __restrict 
 }
 
 // What stands in for a zero cross term. Integer samples: 0.1, negligible at
-// grey-level scale. Floats: the trace times 2^-20, so that scaling the data
+// grey-level scale. Floats: the trace times 2^-13, so that scaling the data
 // scales it too (0.1 when the trace is 0, where any positive value gives the
-// same vector).
-constexpr double kZeroCrossScale = 1.0 / 1048576.0;  // 2^-20
+// same vector). 2^-13 tilts an axis by about 1.2e-4 rad, as 0.1 does a
+// grey-level tensor of trace 800, and its square, 2^-26 of the trace's
+// square in the discriminant, stays far above the rounding there: the
+// smaller eigenvalue keeps its precision and the vector its first 12 digits.
+constexpr double kZeroCrossScale = 1.0 / 8192.0;  // 2^-13
 
 template <bool kScaleFree>
 inline double CrossTerm(double sxx, double syy, double sxy) {
