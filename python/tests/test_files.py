@@ -64,6 +64,20 @@ def test_every_code_round_trips_to_its_dtype_and_shape(tmp_path, case):
         assert again.read_bytes() == path.read_bytes()
 
 
+@pytest.mark.parametrize(
+    "array, rgb, size",
+    [(np.zeros((0, 4)), False, 12), (np.zeros((3, 0), np.uint8), False, 12),
+     (np.zeros(0, np.uint8), False, 8), (np.zeros((0, 2, 2), np.float32), False, 16),
+     (np.zeros((0, 2, 3), np.uint8), True, 12), (np.zeros((2, 0), complex), False, 12)],
+)
+def test_empty_arrays_round_trip(tmp_path, array, rgb, size):
+    p = tmp_path / "e.fda"
+    strialis.write_fda(p, array, rgb=rgb)
+    assert p.stat().st_size == size
+    back = strialis.read_fda(p)
+    assert back.shape == array.shape and back.dtype == array.dtype
+
+
 def test_bytes_are_the_formats(tmp_path):
     p = tmp_path / "a.fda"
     strialis.write_fda(p, np.array([[1.5, -2.0]]))

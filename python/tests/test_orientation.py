@@ -356,8 +356,13 @@ def test_ctrl_c_stops_the_analysis_between_rows():
     class Stop(Exception):
         pass
 
+    small = img[:600]
+
     def handler(signum, frame):
         state["handled"].append((state["inside"], frame.f_code.co_name))
+        # A handler may analyse an image itself, on the thread whose
+        # analysis it interrupts; the two must not share working memory.
+        state["nested"] = strialis.orientation(small, 16, outputs=["confidence"], workers=1)
         raise Stop
 
     go = threading.Lock()
@@ -383,11 +388,12 @@ def test_ctrl_c_stops_the_analysis_between_rows():
         signal.signal(signal.SIGINT, old_handler)
         t.join()
     assert state["handled"] == [(True, "orientation")]
-    # Nothing of the stopped run lingers: the next run gives the usual bits.
-    small = img[:600]
+    # Nothing of the stopped run lingers: the next run gives the usual bits,
+    # which the nested run had too.
     again = strialis.orientation(small, 16, outputs=["confidence"], workers=1)
-    assert same_bits(again.confidence, strialis.orientation(small.copy(), 16,
-                                                            outputs=["confidence"]).confidence)
+    fresh = strialis.orientation(small.copy(), 16, outputs=["confidence"]).confidence
+    assert same_bits(again.confidence, fresh)
+    assert same_bits(state["nested"].confidence, fresh)
 
 
 def test_keyboard_interrupt_ends_a_script():
