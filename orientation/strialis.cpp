@@ -402,8 +402,11 @@ struct StoredMeans {
 // comes from private copies of the vectors, so outputs that share memory
 // cannot disturb it. With kTensor the smoothed tensor goes to J[0..2] too.
 template <bool kScaleFree, bool kTheta, bool kTensor, class Means>
-void FinishRow(const Means& means, int W, double* theta, double* vx, double* vy, double* conf,
+void FinishRow(const Means& row_means, int W, double* theta, double* vx, double* vy, double* conf,
                double* const* J) {
+  // A private copy: the stores to the outputs cannot touch its pointers, so
+  // they stay in registers instead of being read again after every store.
+  const Means means = row_means;
   constexpr int kBlock = 64;
   alignas(16) double bx[kBlock];
   alignas(16) double by[kBlock];
