@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test test-sanitize demo bench fuzz clean
+.PHONY: all deps configure build test test-sanitize demo bench fuzz clean python
 
 all: build
 
@@ -31,6 +31,12 @@ test-sanitize: deps
 demo: configure
 	cmake --build $(BUILD) -j $(JOBS) --target strialis strialis-analyse make_sample
 	@scripts/run-demo $(BUILD)
+
+# The Python package strialis for the system python3 (/usr/bin/python3), built
+# and installed into its site-packages under /usr/local (root or sudo needed).
+python: configure
+	cmake --build $(BUILD) -j $(JOBS) --target strialis_python
+	cmake --install $(BUILD) --component python
 
 # Each fuzz target for FUZZ_SECONDS seconds (clang, libFuzzer, ASan, UBSan).
 FUZZ_SECONDS ?= 30

@@ -50,9 +50,14 @@ inline __m128d TruncateTowardZero(__m128d q) {
   return _mm_add_pd(_mm_or_pd(n, _mm_and_pd(q, sign)), _mm_setzero_pd());
 }
 
-// TruncatedMean of two sums below 2^51 in magnitude, as doubles.
+// TruncatedMean of two sums below 2^51 in magnitude, as doubles. Means below
+// 2^31, the common case, truncate in one conversion through 32 bits.
 inline __m128d TruncatedMeans(__m128i s, __m128d c) {
-  return TruncateTowardZero(_mm_div_pd(SmallToDouble(s), c));
+  const __m128d q = _mm_div_pd(SmallToDouble(s), c);
+  const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), q);
+  if (_mm_movemask_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(2147483648.0))) == 3)
+    return _mm_cvtepi32_pd(_mm_cvttpd_epi32(q));
+  return TruncateTowardZero(q);
 }
 
 }  // namespace strialis::detail

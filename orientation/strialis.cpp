@@ -151,6 +151,35 @@ void Products(const Sample* const* img, int W, int H, int j, P* __restrict pxx, 
   if (W > 1) at(W - 1, 0);
 }
 
+// The same for 16-bit samples. SSE2 has no 64-bit multiply, but gradients of
+// at most 65535 give products below 2^32, exact in doubles, which the bias
+// of 1.5 * 2^52 turns into 64-bit integers two at a time.
+void Products(const std::uint16_t* const* img, int W, int H, int j, std::int64_t* __restrict pxx,
+              std::int64_t* __restrict pyy, std::int64_t* __restrict pxy) {
+  const std::uint16_t* mid = img[j];
+  const bool inner_row = j > 0 && j + 1 < H;
+  const std::uint16_t* up = inner_row ? img[j - 1] : mid;
+  const std::uint16_t* down = inner_row ? img[j + 1] : mid;
+  auto exact = [](double p) {
+    return std::bit_cast<std::int64_t>(p + detail::kSmallBiasValue) - detail::kSmallBias;
+  };
+  auto at = [&](int x, double gx) {
+    const double gy = static_cast<double>(static_cast<std::int32_t>(down[x]) - up[x]);
+    pxx[x] = exact(gx * gx);
+    pyy[x] = exact(gy * gy);
+    pxy[x] = exact(gy * gx);
+  };
+  at(0, 0.0);
+  for (int x = 1; x + 1 < W; ++x) {
+    const double gx = static_cast<double>(static_cast<std::int32_t>(mid[x + 1]) - mid[x - 1]);
+    const double gy = static_cast<double>(static_cast<std::int32_t>(down[x]) - up[x]);
+    pxx[x] = exact(gx * gx);
+    pyy[x] = exact(gy * gy);
+    pxy[x] = exact(gy * gx);
+  }
+  if (W > 1) at(W - 1, 0.0);
+}
+
 inline bool Finite(float v) {
   return (std::bit_cast<std::uint32_t>(v) & 0x7f800000u) != 0x7f800000u;
 }
@@ -402,8 +431,11 @@ struct StoredMeans {
 // comes from private copies of the vectors, so outputs that share memory
 // cannot disturb it. With kTensor the smoothed tensor goes to J[0..2] too.
 template <bool kScaleFree, bool kTheta, bool kTensor, class Means>
-void FinishRow(const Means& means, int W, double* theta, double* vx, double* vy, double* conf,
+void FinishRow(const Means& row_means, int W, double* theta, double* vx, double* vy, double* conf,
                double* const* J) {
+  // A private copy: the stores to the outputs cannot touch its pointers, so
+  // they stay in registers instead of being read again after every store.
+  const Means means = row_means;
   constexpr int kBlock = 64;
   alignas(16) double bx[kBlock];
   alignas(16) double by[kBlock];

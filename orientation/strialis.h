@@ -59,8 +59,9 @@ void StrialisRows(const std::uint16_t* const* rows, int W, int H, int tailleV, d
 // - a zero cross term becomes the trace times 2^-13 (0.1 when the whole tensor
 //   is 0, as for integer samples), the same slight tilt at every scale of the
 //   data: data in 0 to 1 and in 0 to 65535 give the same directions.
-// The angles, the reproducibility and the working memory are those of the
-// byte forms.
+// The angles and the reproducibility are those of the byte forms; the working
+// memory, two rings of 2r + 2 rows of three doubles per column for the two
+// box passes, grows likewise with W, the box radius and the workers only.
 void StrialisRows(const float* const* rows, int W, int H, int tailleV, double* theta, double* vx,
                   double* vy, double* conf, int workers = 0);
 

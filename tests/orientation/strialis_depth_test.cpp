@@ -56,32 +56,13 @@ std::vector<T> Box(const std::vector<T>& v, int W, int H, int r, Mean mean) {
   return out;
 }
 
-// 16-bit samples: products and means in exact 64-bit integers, truncated
-// toward zero, then the eigen step of the public 2 x 2 functions.
-Field Reference16(const Image<std::uint16_t>& im, int tailleV) {
-  const int W = im.W, H = im.H, r = Radius(W, H, tailleV);
-  const std::size_t n = im.data.size();
-  std::vector<std::int64_t> pxx(n), pyy(n), pxy(n);
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) {
-      const std::int64_t gx =
-          x > 0 && x < W - 1 ? std::int64_t{im.at(x + 1, y)} - im.at(x - 1, y) : 0;
-      const std::int64_t gy =
-          y > 0 && y < H - 1 ? std::int64_t{im.at(x, y + 1)} - im.at(x, y - 1) : 0;
-      const std::size_t i = static_cast<std::size_t>(y) * W + x;
-      pxx[i] = gx * gx;
-      pyy[i] = gy * gy;
-      pxy[i] = gy * gx;
-    }
-  auto truncated = [](std::int64_t s, std::int64_t c) { return s / c; };
-  auto twice = [&](const std::vector<std::int64_t>& p) {
-    return Box(Box(p, W, H, r, truncated), W, H, r, truncated);
-  };
-  const auto sxx = twice(pxx), syy = twice(pyy), sxy = twice(pxy);
+// The field of a smoothed integer tensor through the public 2 x 2 functions.
+Field IntegerTensorField(const std::vector<std::int64_t>& sxx, const std::vector<std::int64_t>& syy,
+                         const std::vector<std::int64_t>& sxy, int W, int H) {
   Field f;
   f.W = W;
   f.H = H;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < sxx.size(); ++i) {
     const double a = static_cast<double>(sxx[i]), b = static_cast<double>(syy[i]);
     const double c = static_cast<double>(sxy[i]);
     const double off = sxy[i] == 0 ? 0.1 : c;
@@ -102,6 +83,36 @@ Field Reference16(const Image<std::uint16_t>& im, int tailleV) {
     f.jxy.push_back(c);
   }
   return f;
+}
+
+// Gradient products of 16-bit samples in 64-bit integers.
+void Products16(const Image<std::uint16_t>& im, std::vector<std::int64_t>* p) {
+  const int W = im.W, H = im.H;
+  for (auto k = 0; k < 3; ++k) p[k].assign(im.data.size(), 0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const std::int64_t gx =
+          x > 0 && x < W - 1 ? std::int64_t{im.at(x + 1, y)} - im.at(x - 1, y) : 0;
+      const std::int64_t gy =
+          y > 0 && y < H - 1 ? std::int64_t{im.at(x, y + 1)} - im.at(x, y - 1) : 0;
+      const std::size_t i = static_cast<std::size_t>(y) * W + x;
+      p[0][i] = gx * gx;
+      p[1][i] = gy * gy;
+      p[2][i] = gy * gx;
+    }
+}
+
+// 16-bit samples: products and means in exact 64-bit integers, truncated
+// toward zero, then the eigen step of the public 2 x 2 functions.
+Field Reference16(const Image<std::uint16_t>& im, int tailleV) {
+  const int W = im.W, H = im.H, r = Radius(W, H, tailleV);
+  std::vector<std::int64_t> p[3];
+  Products16(im, p);
+  auto truncated = [](std::int64_t s, std::int64_t c) { return s / c; };
+  auto twice = [&](const std::vector<std::int64_t>& v) {
+    return Box(Box(v, W, H, r, truncated), W, H, r, truncated);
+  };
+  return IntegerTensorField(twice(p[0]), twice(p[1]), twice(p[2]), W, H);
 }
 
 // A field in long double, with the conditioning of the eigen step at each
@@ -272,6 +283,51 @@ TEST(Strialis16Bit, FullRangeSamplesMatchTheExactIntegerReference) {
         field_support::ExpectSameField(field_support::Streamed(im, tv), Reference16(im, tv));
       }
   }
+}
+
+// Box means through a 64-bit integral image, truncated toward zero: another
+// road to the same integers, fast enough for large images (whose sums here
+// stay below 2^63).
+std::vector<std::int64_t> IntegralBox(const std::vector<std::int64_t>& v, int W, int H, int r) {
+  const std::size_t stride = static_cast<std::size_t>(W) + 1;
+  std::vector<std::int64_t> S(stride * (static_cast<std::size_t>(H) + 1), 0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      S[(y + 1) * stride + x + 1] = v[static_cast<std::size_t>(y) * W + x] +
+                                    S[(y + 1) * stride + x] + S[y * stride + x + 1] -
+                                    S[y * stride + x];
+  std::vector<std::int64_t> out(v.size());
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const std::size_t x1 = std::max(0, x - r), x2 = std::min(W, x + r + 1);
+      const std::size_t y1 = std::max(0, y - r), y2 = std::min(H, y + r + 1);
+      const std::int64_t sum =
+          S[y2 * stride + x2] - S[y1 * stride + x2] - S[y2 * stride + x1] + S[y1 * stride + x1];
+      out[static_cast<std::size_t>(y) * W + x] =
+          sum / static_cast<std::int64_t>((x2 - x1) * (y2 - y1));
+    }
+  return out;
+}
+
+// Windows of more than 524 305 samples can hold sums of 16-bit products
+// beyond 2^51, out of reach of the paired conversions: their means go one at
+// a time. 2896 x 2896 at tailleV 1448 (radius 362, windows of 725^2) of 2 x 2
+// full-contrast checkers, where every inner product is +-65535^2: the full
+// windows sum to more than 2^51.
+TEST(Strialis16Bit, WindowsWithSumsBeyond2To51MatchTheReferenceExhaustive) {
+  const int n = 2896, tv = 1448, r = 362;
+  Image<std::uint16_t> im(n, n);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) im.at(x, y) = (x / 2 + y / 2) % 2 ? 65535 : 0;
+  std::vector<std::int64_t> p[3];
+  Products16(im, p);
+  std::vector<std::int64_t> s[3];
+  for (int k = 0; k < 3; ++k) s[k] = IntegralBox(IntegralBox(p[k], n, n, r), n, n, r);
+  const std::int64_t centre = s[0][static_cast<std::size_t>(n / 2) * n + n / 2];
+  ASSERT_EQ(centre, 4294836225);  // every product of the centre's windows
+  const Field want = IntegerTensorField(s[0], s[1], s[2], n, n);
+  field_support::ExpectSameField(field_support::Streamed(im, tv), want);
+  field_support::ExpectSameField(field_support::Flat(im, tv, 2), want);
 }
 
 // A window so large that 2^31 samples of 65535^2 could pass 2^63 is refused

@@ -1,0 +1,471 @@
+"""Local orientation fields of fibre and stripe images.
+
+``strialis.orientation`` computes, for every pixel of a grey-level image, the
+dominant direction of its structure and how clear that direction is: the maps
+of the ``strialis`` plug-in and of ``strialis-analyse``, bit for bit, as numpy
+arrays. ``strialis.summary`` gives an image's dominant direction and order
+parameter; ``read_fda``, ``write_fda``, ``read_raw_volume`` and ``read_cur``
+read and write the toolkit's files; ``strialis.dask`` runs the analysis on
+dask arrays.
+
+Conventions: arrays are indexed ``[y, x]`` (``[z, y, x]`` for volumes), y
+down the rows, x to the right. Angles are radians. The orientation map holds
+θ', measured counter-clockwise from the horizontal with up positive, in
+(0, π]: horizontal structure near 0 or π, vertical π/2, rising to the right
+at 45° π/4. ``vx``, ``vy`` are the unit vector along the structure in image
+axes (x right, y down), with ``vx >= 0``.
+"""
+
+from __future__ import annotations
+
+import errno
+import operator
+import os
+import stat
+from collections.abc import Iterable, Mapping
+from dataclasses import dataclass
+from typing import NamedTuple
+
+import numpy as np
+
+from . import _core
+
+__version__: str = _core.__version__
+
+#: Every map of a 2D analysis, in the order of the engine.
+MAPS = ("orientation", "confidence", "coherency", "vx", "vy")
+#: The maps ``orientation`` returns when ``outputs`` is not given.
+DEFAULT_OUTPUTS = ("orientation", "confidence", "coherency")
+#: The maps of a volume analysis (not available in this version).
+VOLUME_MAPS = ("vx", "vy", "vz", "polar", "azimuth", "coherency", "energy")
+
+# More threads than this is a mistake, not a wish; each one takes memory.
+_MAX_WORKERS = 256
+
+
+class OrientationResult(dict):
+    """The maps of one analysis: a dict from map name to a float64 array of
+    the image's shape, also readable as attributes (``result.orientation``).
+
+    ``window`` and ``deviation`` record how the maps were made.
+    """
+
+    window: int
+    deviation: bool
+
+    def __init__(self, maps: Mapping[str, np.ndarray], window: int, deviation: bool):
+        super().__init__(maps)
+        self.window = window
+        self.deviation = deviation
+
+    def __getattr__(self, name: str) -> np.ndarray:
+        try:
+            return self[name]
+        except KeyError:
+            raise AttributeError(
+                f"no map {name!r} in this result (it holds {', '.join(self)})"
+            ) from None
+
+    def __repr__(self) -> str:
+        shape = next(iter(self.values())).shape if self else ()
+        return (
+            f"OrientationResult(maps={list(self)}, shape={shape}, "
+            f"window={self.window}, deviation={self.deviation})"
+        )
+
+
+class Summary(NamedTuple):
+    """What ``strialis-analyse`` writes about an image in ``summary.csv``."""
+
+    #: Degrees in (0, 180], counter-clockwise from the horizontal, up
+    #: positive: the coherency-weighted mean of the doubled angles, halved.
+    #: None when no pixel has any coherency.
+    dominant_direction_deg: float | None
+    #: Length of that mean: 0 (no preferred direction) to 1 (all alike).
+    order_parameter: float
+    #: The mean coherency over all pixels.
+    mean_coherency: float
+
+
+def _is_dask(obj) -> bool:
+    return type(obj).__module__.split(".")[0] == "dask"
+
+
+def _as_image(image) -> np.ndarray:
+    """The image as a numpy array, without a copy when it is one already or
+    exposes its samples through the buffer protocol."""
+    if _is_dask(image):
+        raise TypeError("image is a dask array: use strialis.dask.orientation")
+    try:
+        a = np.asarray(image)
+    except Exception as e:  # a ragged list, an object numpy cannot take
+        raise TypeError(f"image must be an array of grey levels ({e})") from None
+    return a
+
+
+#: The sample types the engine reads, each at its own depth.
+SAMPLE_TYPES = (np.dtype(np.uint8), np.dtype(np.uint16), np.dtype(np.float32))
+
+
+def _engine_samples(a: np.ndarray) -> np.ndarray:
+    """a itself when its samples are a type the engine reads in the machine's
+    byte order; the same values in that order when only the order differs."""
+    native = a.dtype.newbyteorder("=")
+    if native not in SAMPLE_TYPES:
+        raise TypeError(f"image samples must be uint8, uint16 or float32, not {a.dtype}")
+    return a if a.dtype == native else a.astype(native)
+
+
+def _check_window(window) -> int:
+    if isinstance(window, bool):
+        raise TypeError("window must be an integer, not a bool")
+    try:
+        w = operator.index(window)
+    except TypeError:
+        raise TypeError(f"window must be an integer, not {type(window).__name__}") from None
+    if w < 2:
+        raise ValueError(f"window must be at least 2, not {w}")
+    return w
+
+
+def _check_workers(workers) -> int:
+    if isinstance(workers, bool):
+        raise TypeError("workers must be an integer, not a bool")
+    try:
+        n = operator.index(workers)
+    except TypeError:
+        raise TypeError(f"workers must be an integer, not {type(workers).__name__}") from None
+    if n < 0 or n > _MAX_WORKERS:
+        raise ValueError(f"workers must be 0 (every core) to {_MAX_WORKERS}, not {n}")
+    return n
+
+
+def _map_mask(outputs, known=MAPS) -> tuple[int, tuple[str, ...]]:
+    """The engine's bit mask of the maps named in outputs, and the names in
+    the engine's order."""
+    if isinstance(outputs, str):
+        outputs = (outputs,)
+    if not isinstance(outputs, Iterable):
+        raise TypeError("outputs must be a sequence of map names")
+    names = list(outputs)
+    if not names:
+        raise ValueError(f"outputs names no map; choose among {', '.join(known)}")
+    mask = 0
+    for name in names:
+        if not isinstance(name, str):
+            raise TypeError(f"outputs must hold map names, not {type(name).__name__}")
+        if name not in known:
+            raise ValueError(f"unknown map {name!r}; choose among {', '.join(known)}")
+        mask |= 1 << known.index(name)
+    return mask, tuple(n for n in known if mask & (1 << known.index(n)))
+
+
+def orientation(
+    image,
+    window: int = 16,
+    *,
+    outputs: Iterable[str] = DEFAULT_OUTPUTS,
+    deviation: bool = False,
+    workers: int = 0,
+    mode: str = "fibre",
+    voxel_size: tuple[float, float, float] = (1, 1, 1),
+) -> OrientationResult:
+    """The local orientation field of a 2D image.
+
+    Parameters
+    ----------
+    image : array_like, 2D, uint8, uint16 or float32
+        Grey levels indexed ``[y, x]``, each type analysed at its own depth:
+        bytes and 16-bit samples by the same integer arithmetic (a byte image
+        given as uint16 gives the byte results to the bit), floats in double
+        precision without truncations, so data in 0 to 1 works as well as in
+        0 to 65535. Any numpy array or buffer-protocol object is read in
+        place, read-only and strided views included (a view whose samples
+        are not adjacent along the rows is packed into a private copy
+        first). 3D arrays ``[z, y, x]`` are volumes, not available in this
+        version (``NotImplementedError``).
+    window : int, default 16
+        The window size (the plug-in's ``Taille``), at least 2. The tensor
+        is smoothed by two box means of radius ``max(1, window // 4)``; the
+        window is limited to half the image's width and height.
+    outputs : sequence of str, default ("orientation", "confidence", "coherency")
+        The maps to return, among ``orientation`` (θ' in radians, (0, π]),
+        ``confidence`` (λ1/λ2, 0 unless both eigenvalues are positive),
+        ``coherency`` ((λ1 − λ2)/(λ1 + λ2) of the smoothed tensor, 0 to 1),
+        ``vx`` and ``vy`` (the unit vector along the structure, x right, y
+        down, ``vx >= 0``). Each map costs 8 bytes a pixel.
+    deviation : bool, default False
+        The orientation map holds |θ' − π/2|, the angle from the vertical,
+        in [0, π/2], as the plug-in's deviation switch.
+    workers : int, default 0
+        Threads for the image: 0 takes every core the process may use (fewer
+        on small images). The maps are the same, to the bit, for any number.
+    mode, voxel_size
+        For volumes only.
+
+    Returns
+    -------
+    OrientationResult
+        A dict of float64 arrays of the image's shape, one per map asked
+        for; the maps hold exactly the values of ``strialis-analyse
+        --maps=fda`` for the same image and window.
+
+    Raises
+    ------
+    TypeError
+        Another sample type, a dask array, or arguments of the wrong type.
+    ValueError
+        An empty image, a 1D or 4D array, NaN or infinite float samples, a
+        window below 2, unknown map names.
+    NotImplementedError
+        A 3D volume.
+    KeyboardInterrupt
+        Ctrl-C stops the analysis between two rows.
+
+    The GIL is released while the engine runs, so Python threads can analyse
+    several images at once.
+    """
+    a = _as_image(image)
+    w = _check_window(window)
+    n = _check_workers(workers)
+    if a.ndim == 3:
+        raise NotImplementedError(
+            "3D volumes need the volume engine, which this version of strialis lacks (a colour "
+            "image (H, W, 3) is analysed through its grey levels, e.g. the integer mean "
+            "image.sum(axis=2, dtype=numpy.uint16) // 3 that strialis-analyse takes)"
+        )
+    mask, _ = _map_mask(outputs)
+    a = _engine_samples(a)
+    if a.ndim != 2:
+        raise ValueError(f"image must have 2 dimensions (rows, columns), not {a.ndim}")
+    if a.size == 0:
+        raise ValueError(f"image is empty (shape {a.shape})")
+    # The engine limits the window to half the image's sides in any case.
+    maps = _core.orientation_2d(a, min(w, 2**31 - 1), mask, bool(deviation), n)
+    return OrientationResult(
+        {name: m for name, m in zip(MAPS, maps) if m is not None}, w, bool(deviation)
+    )
+
+
+def summary(result: Mapping[str, np.ndarray]) -> Summary:
+    """The dominant direction and order parameter of an orientation result,
+    as ``strialis-analyse`` writes them in ``summary.csv``.
+
+    ``result`` must hold the ``orientation`` map in the display convention
+    (not the deviation) and the ``coherency`` map; each pixel's angle is
+    weighted by its coherency, and axial angles are averaged as doubled
+    angles.
+    """
+    if getattr(result, "deviation", False):
+        raise ValueError("summary needs the orientation map, not the deviation from the vertical")
+    missing = [k for k in ("orientation", "coherency") if k not in result]
+    if missing:
+        raise ValueError(
+            f"summary needs the {' and '.join(missing)} map(s); ask orientation() for "
+            "outputs=('orientation', 'coherency')"
+        )
+    o = np.asarray(result["orientation"])
+    c = np.asarray(result["coherency"])
+    if o.dtype != np.float64 or c.dtype != np.float64:
+        raise TypeError("the orientation and coherency maps must be float64 arrays")
+    if o.ndim != 2 or o.shape != c.shape:
+        raise ValueError("the orientation and coherency maps must be 2D arrays of one shape")
+    return Summary(*_core.summary(o, c))
+
+
+# ---- Files ------------------------------------------------------------------
+
+
+def _existing_file(path) -> bytes:
+    """path as bytes for the C++ side, once Python's own errors have been
+    raised for a missing file or a folder."""
+    p = os.fspath(path)
+    mode = os.stat(p).st_mode  # FileNotFoundError, PermissionError
+    if stat.S_ISDIR(mode):
+        raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), p)
+    if not stat.S_ISREG(mode):
+        # A pipe or a device could keep a reader waiting for ever.
+        raise OSError(errno.EINVAL, "not a regular file (a pipe, socket or device)", p)
+    return os.fsencode(p)
+
+
+def fda_code(path) -> int:
+    """The format code in an FDA file's header (its first four bytes as a
+    little-endian int32), valid or not; 0 for a file shorter than that."""
+    return _core.fda_code(_existing_file(path))
+
+
+def read_fda(path) -> np.ndarray:
+    """The content of an FDA file as a numpy array.
+
+    ===========  ================  =====================
+    code         dtype             shape
+    ===========  ================  =====================
+    100          uint8             (W,)
+    200 … 203    uint8, int32,     (H, W)
+                 float32, float64
+    204          complex128        (H, W)
+    210          uint8             (H, W, 3): R, G, B
+    300 … 303    as 200 … 203      (Z, H, W)
+    304          complex128        (Z, H, W)
+    310          uint8             (Z, H, W, 3)
+    ===========  ================  =====================
+
+    ``fda_code`` tells the code. Raises ``FileNotFoundError`` for a missing
+    file and ``ValueError``, naming the problem, for a file that is not a
+    whole FDA file (unknown code, a body shorter than its header declares).
+    """
+    _code, a = _core.read_fda(_existing_file(path))
+    return a
+
+
+_FDA_CODES = {
+    (1, np.dtype(np.uint8)): 100,
+    (2, np.dtype(np.uint8)): 200,
+    (2, np.dtype(np.int32)): 201,
+    (2, np.dtype(np.float32)): 202,
+    (2, np.dtype(np.float64)): 203,
+    (2, np.dtype(np.complex128)): 204,
+    (3, np.dtype(np.uint8)): 300,
+    (3, np.dtype(np.int32)): 301,
+    (3, np.dtype(np.float32)): 302,
+    (3, np.dtype(np.float64)): 303,
+    (3, np.dtype(np.complex128)): 304,
+}
+
+
+def write_fda(path, array, *, rgb: bool = False) -> int:
+    """Writes an array as an FDA file and returns the format code used.
+
+    The code follows the array: 1D uint8 → 100; 2D uint8, int32, float32,
+    float64, complex128 → 200 … 204; 3D ``[z, y, x]`` → 300 … 304. With
+    ``rgb=True`` a uint8 array ``(H, W, 3)`` becomes a colour image (210)
+    and ``(Z, H, W, 3)`` a colour volume (310). Any other file of that name
+    is replaced, except that code-100 files are only ever written as new
+    files (``FileExistsError``). The file is locked while it is written; a
+    file another writer holds is left alone (``OSError``).
+    """
+    p = os.fsencode(os.fspath(path))
+    a = np.asarray(array)
+    if rgb:
+        if a.dtype != np.uint8 or a.ndim not in (3, 4) or a.shape[-1] != 3:
+            raise TypeError("rgb=True takes a uint8 array of shape (H, W, 3) or (Z, H, W, 3)")
+        code = 210 if a.ndim == 3 else 310
+        a = np.ascontiguousarray(np.moveaxis(a, -1, 0))
+    else:
+        key = (a.ndim, a.dtype.newbyteorder("="))
+        if key not in _FDA_CODES:
+            raise TypeError(
+                f"no FDA code for a {a.ndim}D {a.dtype} array; FDA files hold 1D uint8, or 2D "
+                "and 3D uint8, int32, float32, float64 and complex128 (rgb=True for colour)"
+            )
+        code = _FDA_CODES[key]
+        a = np.ascontiguousarray(a, dtype=a.dtype.newbyteorder("<"))
+    _core.write_fda(p, a, code)
+    return code
+
+
+def read_raw_volume(path, shape: tuple[int, int, int] | None = None) -> np.ndarray:
+    """A RAW volume (voxels alone, plane after plane) as a ``(Z, H, W)`` array.
+
+    Without ``shape`` the sizes come from the name, whose last three ``-``
+    fields are W, H and Z (``scan-256-128-64.raw``). The voxel type follows
+    from the file's length: 1 byte a voxel gives uint8, 4 bytes uint32
+    (little-endian); extra bytes are ignored.
+    """
+    p = _existing_file(path)
+    if shape is None:
+        dims = []
+    else:
+        dims = [operator.index(d) for d in shape]
+        if len(dims) != 3:
+            raise ValueError("shape must be (Z, H, W)")
+    return _core.read_raw(p, dims)
+
+
+@dataclass(frozen=True)
+class CurveStyle:
+    """The line of one curve block: thickness and (red, green, blue, alpha)."""
+
+    thickness: int
+    rgba: tuple[int, int, int, int]
+
+
+@dataclass(frozen=True)
+class CurLabel:
+    """A text label of a CUR plot."""
+
+    text: str
+    x: float
+    y: float
+    type: int
+    size: float
+    rgba: tuple[int, int, int, int]
+
+
+@dataclass(frozen=True)
+class CurFile:
+    """The content of a CUR file: curve i runs through ``(x[i], y[i])``.
+
+    ``styles`` has one entry per curve block of the file; a block without
+    any readable point yields no curve but keeps its style entry, so the
+    two lists line up only when every block holds points.
+    """
+
+    x: list[np.ndarray]
+    y: list[np.ndarray]
+    styles: list[CurveStyle]
+    labels: list[CurLabel]
+    title: str
+    x_legend: str
+    y_legend: str
+    x_legend_centred: bool
+    y_legend_centred: bool
+
+
+def read_cur(path) -> CurFile:
+    """The curves (lists of float64 arrays), styles, labels, title and axis
+    legends of a CUR plot file. The file is locked while it is read, so it
+    must be writable by this process."""
+    d = _core.read_cur(_existing_file(path))
+    return CurFile(
+        x=d["x"],
+        y=d["y"],
+        styles=[CurveStyle(t, tuple(c)) for t, c in d["styles"]],
+        labels=[CurLabel(t, x, y, k, s, tuple(c)) for t, x, y, k, s, c in d["labels"]],
+        title=d["title"],
+        x_legend=d["x_legend"],
+        y_legend=d["y_legend"],
+        x_legend_centred=d["x_legend_centred"],
+        y_legend_centred=d["y_legend_centred"],
+    )
+
+
+def __getattr__(name: str):
+    # strialis.dask needs dask, which the rest of the package does not: it
+    # is imported on first use.
+    if name == "dask":
+        import importlib
+
+        return importlib.import_module(".dask", __name__)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+__all__ = [
+    "MAPS",
+    "DEFAULT_OUTPUTS",
+    "VOLUME_MAPS",
+    "SAMPLE_TYPES",
+    "OrientationResult",
+    "Summary",
+    "CurFile",
+    "CurveStyle",
+    "CurLabel",
+    "orientation",
+    "summary",
+    "fda_code",
+    "read_fda",
+    "write_fda",
+    "read_raw_volume",
+    "read_cur",
+]
