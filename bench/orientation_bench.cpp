@@ -127,9 +127,13 @@ BENCHMARK_TEMPLATE(BM_StrialisRows, unsigned char)
     ->Args({2048, kTailleV, 2})
     ->Args({4096, kTailleV, 1})
     ->Args({4096, kTailleV, 2})
+    ->Args({4096, 2048, 0})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-// 16-bit and float samples beside the bytes. 16-bit windows past radius 361
+// 16-bit and float samples beside the bytes. Their rings of first-pass means
+// hold 64-bit integers and doubles (and floats a second ring for the block
+// sums of the products), so at large windows, where the rings leave the
+// caches, they fall further behind the bytes than at tailleV 32. 16-bit windows past radius 361
 // (tailleV 1448) can hold sums beyond 2^51 and take the one-at-a-time means.
 BENCHMARK_TEMPLATE(BM_StrialisRows, std::uint16_t)
     ->Args({2048, kTailleV, 1})
@@ -146,6 +150,7 @@ BENCHMARK_TEMPLATE(BM_StrialisRows, float)
     ->Args({4096, kTailleV, 1})
     ->Args({4096, kTailleV, 2})
     ->Args({2048, 1024, 0})
+    ->Args({4096, 2048, 0})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

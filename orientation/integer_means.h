@@ -20,7 +20,7 @@ inline std::int64_t TruncatedMean(std::int64_t s, double c) {
   return s / static_cast<std::int64_t>(c);
 }
 
-// Two sums of magnitude below 2^51 that share nothing but the rule above,
+// Two sums of magnitude at most 2^51 that share nothing but the rule above,
 // with SSE2 alone (the 64-bit conversions between integers and doubles need
 // AVX-512). 1.5 * 2^52 has 2^51 in its fraction field; adding an integer of
 // magnitude below 2^51 to its bits, or adding it as a double to an integer
@@ -31,6 +31,14 @@ constexpr double kSmallBiasValue = 6755399441055744.0;   // 1.5 * 2^52
 inline __m128d SmallToDouble(__m128i s) {
   const __m128i bias = _mm_set1_epi64x(kSmallBias);
   return _mm_sub_pd(_mm_castsi128_pd(_mm_add_epi64(s, bias)), _mm_set1_pd(kSmallBiasValue));
+}
+
+// Whether both sums lie in [-2^51, 2^51): then s + 2^51 has no bit above 51
+// (larger sums wrap to values that do).
+inline bool BothSmall(__m128i s) {
+  const __m128i shifted = _mm_add_epi64(s, _mm_set1_epi64x(std::int64_t{1} << 51));
+  const __m128i high = _mm_srli_epi64(shifted, 52);
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(high, _mm_setzero_si128())) == 0xFFFF;
 }
 
 // Whole doubles of magnitude below 2^51 to 64-bit integers.

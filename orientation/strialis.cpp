@@ -263,29 +263,33 @@ void TruncatedMeans(const double* __restrict B, const double* __restrict count, 
   for (int x = 0; x < W; ++x) out[x] = static_cast<std::int32_t>((hi[x] - B[x]) / count[x]);
 }
 
-// The same from 64-bit prefix sums, as 64-bit integers or doubles. Unless
-// wide, every window sum is below 2^51 in magnitude, which the two-at-a-time
-// conversions need.
+// The same from 64-bit prefix sums, as 64-bit integers or doubles, two at a
+// time where both window sums lie below 2^51 in magnitude, as they always do
+// unless the window is wide.
 template <class T>
 void TruncatedMeans(const std::uint64_t* __restrict B, const double* __restrict count, int W, int r,
                     bool wide, T* __restrict out) {
   const std::ptrdiff_t span = 2 * static_cast<std::ptrdiff_t>(r) + 1;
-  int x = 0;
-  if (!wide) {
-    for (; x + 2 <= W; x += 2) {
-      const __m128i s =
-          _mm_sub_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(B + x + span)),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(B + x)));
-      const __m128d m = detail::TruncatedMeans(s, _mm_loadu_pd(count + x));
-      if constexpr (std::is_same_v<T, double>)
-        _mm_storeu_pd(out + x, m);
-      else
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), detail::SmallToInt64(m));
-    }
-  }
-  for (; x < W; ++x)
+  auto one = [&](int x) {
     out[x] = static_cast<T>(
         detail::TruncatedMean(static_cast<std::int64_t>(B[x + span] - B[x]), count[x]));
+  };
+  int x = 0;
+  for (; x + 2 <= W; x += 2) {
+    const __m128i s = _mm_sub_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(B + x + span)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(B + x)));
+    if (wide && !detail::BothSmall(s)) {
+      one(x);
+      one(x + 1);
+      continue;
+    }
+    const __m128d m = detail::TruncatedMeans(s, _mm_loadu_pd(count + x));
+    if constexpr (std::is_same_v<T, double>)
+      _mm_storeu_pd(out + x, m);
+    else
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), detail::SmallToInt64(m));
+  }
+  if (x < W) one(x);
 }
 
 // What stands in for a zero cross term. Integer samples: 0.1, negligible at
@@ -727,7 +731,7 @@ class IntegerEngine : public EngineBase {
 
   const Sample* const* img_;
   const int nring_;
-  const bool wide_;  // window sums may reach 2^51: the means go one at a time
+  const bool wide_;  // window sums may pass 2^51: each pair is checked first
   int first_m1_ = 0, next_m1_ = 0, stripe_end_ = 0;
   Product *pin_[3], *pout_[3], *ring_[3];
   Column *col1_[3], *col2_[3];

@@ -51,7 +51,7 @@ TEST(IntegerMeans, ScalarMeanIsTheIntegerQuotientAtAnyMagnitude) {
 }
 
 TEST(IntegerMeans, PairedMeansMatchTheQuotientBelow2To51) {
-  const std::int64_t limit = std::int64_t{1} << 51;
+  const std::int64_t limit = (std::int64_t{1} << 51) + 1;  // up to 2^51 in magnitude
   const std::vector<Case> cases = Cases(limit);
   for (std::size_t i = 0; i + 1 < cases.size(); ++i) {
     const Case& a = cases[i];
@@ -72,9 +72,27 @@ TEST(IntegerMeans, PairedMeansMatchTheQuotientBelow2To51) {
   }
 }
 
+TEST(IntegerMeans, PairsAreSmallExactlyWithin2To51) {
+  const std::int64_t edge = std::int64_t{1} << 51;
+  struct Pair {
+    std::int64_t a, b;
+    bool small;
+  };
+  const Pair pairs[] = {{0, 0, true},
+                        {edge - 1, -edge, true},
+                        {edge, 0, false},
+                        {0, -edge - 1, false},
+                        {INT64_MAX, 0, false},
+                        {0, INT64_MIN, false},
+                        {INT64_MIN + 1, INT64_MAX, false},
+                        {-(std::int64_t{1} << 62), 5, false}};
+  for (const Pair& p : pairs)
+    EXPECT_EQ(BothSmall(_mm_set_epi64x(p.b, p.a)), p.small) << p.a << ", " << p.b;
+}
+
 TEST(IntegerMeans, SmallConversionsAreExactUpTo2To51) {
   const std::int64_t edge = (std::int64_t{1} << 51) - 1;
-  const std::int64_t values[] = {0, 1, -1, 12345678901, -98765432109, edge, -edge};
+  const std::int64_t values[] = {0, 1, -1, 12345678901, -98765432109, edge, -edge, -edge - 1};
   for (std::int64_t v : values) {
     double d[2];
     _mm_storeu_pd(d, SmallToDouble(_mm_set1_epi64x(v)));
