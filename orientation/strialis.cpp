@@ -913,14 +913,28 @@ void Streamed(const Sample* const* rows, int W, int H, int tailleV,
   RunEngine(rows, WholeImage(W, H, tailleV), out, workers, ready);
 }
 
+Part CheckedPart(int w, int h, int x0, int y0, int full_W, int full_H, int tailleV) {
+  if (x0 < 0 || y0 < 0 || std::int64_t{x0} + w > full_W || std::int64_t{y0} + h > full_H)
+    throw std::invalid_argument("the part does not lie inside the image");
+  return Part{w, h, x0, y0, full_W, full_H, BoxRadius(full_W, full_H, tailleV)};
+}
+
 template <class Sample>
 void Region(const Sample* const* rows, int w, int h, int x0, int y0, int full_W, int full_H,
             int tailleV, double* theta, double* vx, double* vy, double* conf, int workers) {
   if (rows == nullptr || w < 1 || h < 1) return;
-  if (x0 < 0 || y0 < 0 || std::int64_t{x0} + w > full_W || std::int64_t{y0} + h > full_H)
-    throw std::invalid_argument("the part does not lie inside the image");
-  const Part part{w, h, x0, y0, full_W, full_H, BoxRadius(full_W, full_H, tailleV)};
-  RunEngine(rows, part, FlatOutputs(w, theta, vx, vy, conf), workers);
+  RunEngine(rows, CheckedPart(w, h, x0, y0, full_W, full_H, tailleV),
+            FlatOutputs(w, theta, vx, vy, conf), workers);
+}
+
+template <class Sample>
+void StreamedRegion(const Sample* const* rows, int w, int h, int x0, int y0, int full_W, int full_H,
+                    int tailleV, const std::function<void(const StrialisRow&)>& sink, int workers) {
+  if (rows == nullptr || w < 1 || h < 1) return;
+  OutputRows out;
+  out.W = static_cast<std::size_t>(w);
+  out.sink = &sink;
+  RunEngine(rows, CheckedPart(w, h, x0, y0, full_W, full_H, tailleV), out, workers);
 }
 
 }  // namespace
@@ -1005,6 +1019,24 @@ void StrialisRegion(const std::uint16_t* const* rows, int w, int h, int x0, int 
 void StrialisRegion(const float* const* rows, int w, int h, int x0, int y0, int full_W, int full_H,
                     int tailleV, double* theta, double* vx, double* vy, double* conf, int workers) {
   Region(rows, w, h, x0, y0, full_W, full_H, tailleV, theta, vx, vy, conf, workers);
+}
+
+void StrialisRegionConcurrent(const unsigned char* const* rows, int w, int h, int x0, int y0,
+                              int full_W, int full_H, int tailleV,
+                              const std::function<void(const StrialisRow&)>& sink, int workers) {
+  StreamedRegion(rows, w, h, x0, y0, full_W, full_H, tailleV, sink, workers);
+}
+
+void StrialisRegionConcurrent(const std::uint16_t* const* rows, int w, int h, int x0, int y0,
+                              int full_W, int full_H, int tailleV,
+                              const std::function<void(const StrialisRow&)>& sink, int workers) {
+  StreamedRegion(rows, w, h, x0, y0, full_W, full_H, tailleV, sink, workers);
+}
+
+void StrialisRegionConcurrent(const float* const* rows, int w, int h, int x0, int y0, int full_W,
+                              int full_H, int tailleV,
+                              const std::function<void(const StrialisRow&)>& sink, int workers) {
+  StreamedRegion(rows, w, h, x0, y0, full_W, full_H, tailleV, sink, workers);
 }
 
 namespace {

@@ -140,4 +140,18 @@ void StrialisRegion(const float* const* rows, int w, int h, int x0, int y0, int 
                     int tailleV, double* theta, double* vx, double* vy, double* conf,
                     int workers = 0);
 
+// The same part delivered row by row to sink, as StrialisRowsConcurrent does
+// for a whole image: row y of the part (0 first), with the smoothed tensor,
+// so that tiled callers can derive what the tensor gives (the coherency).
+// The rows that hold the whole image's bits are those of StrialisRegion.
+void StrialisRegionConcurrent(const unsigned char* const* rows, int w, int h, int x0, int y0,
+                              int full_W, int full_H, int tailleV,
+                              const std::function<void(const StrialisRow&)>& sink, int workers);
+void StrialisRegionConcurrent(const std::uint16_t* const* rows, int w, int h, int x0, int y0,
+                              int full_W, int full_H, int tailleV,
+                              const std::function<void(const StrialisRow&)>& sink, int workers);
+void StrialisRegionConcurrent(const float* const* rows, int w, int h, int x0, int y0, int full_W,
+                              int full_H, int tailleV,
+                              const std::function<void(const StrialisRow&)>& sink, int workers);
+
 }  // namespace strialis

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -211,33 +212,52 @@ void ShownAngles(const double* theta, std::size_t n, bool deviation, double* out
   }
 }
 
+// Copies each row the engine delivers into the asked-for maps.
+class MapRows {
+ public:
+  MapRows(const MapArrays& m, int W, bool deviation, InterruptPoll& poll)
+      : dst_(m.dst), w_(static_cast<std::size_t>(W)), deviation_(deviation), poll_(poll) {}
+
+  void operator()(const StrialisRow& r) const {
+    const std::size_t at = static_cast<std::size_t>(r.y) * w_;
+    if (dst_[0]) ShownAngles(r.theta, w_, deviation_, dst_[0] + at);
+    if (dst_[1]) std::memcpy(dst_[1] + at, r.conf, w_ * sizeof(double));
+    if (double* c = dst_[2])
+      for (std::size_t x = 0; x < w_; ++x)
+        c[at + x] = analyse::Coherency(r.jxx[x], r.jyy[x], r.jxy[x]);
+    if (dst_[3]) std::memcpy(dst_[3] + at, r.vx, w_ * sizeof(double));
+    if (dst_[4]) std::memcpy(dst_[4] + at, r.vy, w_ * sizeof(double));
+    poll_.AfterRow();
+  }
+
+ private:
+  double* const* dst_;
+  std::size_t w_;
+  bool deviation_;
+  InterruptPoll& poll_;
+};
+
+// The maps of a w x h part at (x0, y0) of a full_W x full_H image (the whole
+// image when the part is all of it), computed with the GIL released.
 template <typename T>
-py::tuple WholeImage(const py::buffer_info& info, int W, int H, int taille, int maps,
-                     bool deviation, int workers) {
+py::tuple Maps(const py::buffer_info& info, int w, int h, int x0, int y0, int full_W, int full_H,
+               int taille, int maps, bool deviation, int workers) {
   std::optional<RowTable<T>> rows;
   {
     py::gil_scoped_release release;
-    rows.emplace(info, W, H);
-    CheckFinite(*rows, W, H);
+    rows.emplace(info, w, h);
+    CheckFinite(*rows, w, h);
   }
-  MapArrays m(maps, W, H);
-  double* const* dst = m.dst;
-  InterruptPoll poll(OnMainThread(), W);
-  const std::size_t w = static_cast<std::size_t>(W);
-  auto sink = [&](const StrialisRow& r) {
-    const std::size_t at = static_cast<std::size_t>(r.y) * w;
-    if (dst[0]) ShownAngles(r.theta, w, deviation, dst[0] + at);
-    if (dst[1]) std::memcpy(dst[1] + at, r.conf, w * sizeof(double));
-    if (double* c = dst[2])
-      for (std::size_t x = 0; x < w; ++x)
-        c[at + x] = analyse::Coherency(r.jxx[x], r.jyy[x], r.jxy[x]);
-    if (dst[3]) std::memcpy(dst[3] + at, r.vx, w * sizeof(double));
-    if (dst[4]) std::memcpy(dst[4] + at, r.vy, w * sizeof(double));
-    poll.AfterRow();
-  };
+  MapArrays m(maps, w, h);
+  InterruptPoll poll(OnMainThread(), w);
+  const MapRows copy(m, w, deviation, poll);
+  const std::function<void(const StrialisRow&)> sink = std::cref(copy);
   try {
     py::gil_scoped_release release;
-    StrialisRowsConcurrent(rows->Rows(), W, H, taille, sink, workers);
+    if (w == full_W && h == full_H)
+      StrialisRowsConcurrent(rows->Rows(), w, h, taille, sink, workers);
+    else
+      StrialisRegionConcurrent(rows->Rows(), w, h, x0, y0, full_W, full_H, taille, sink, workers);
   } catch (const InterruptPoll::Interrupted&) {
     poll.Rethrow();
   }
@@ -253,46 +273,24 @@ py::tuple Orientation2D(const py::buffer& image, long long window, int maps, boo
   const ImageShape s = CheckImage(info);
   switch (s.sample) {
     case Sample::kUint8:
-      return WholeImage<unsigned char>(info, s.W, s.H, Taille(window), maps, deviation, workers);
+      return Maps<unsigned char>(info, s.W, s.H, 0, 0, s.W, s.H, Taille(window), maps, deviation,
+                                 workers);
     case Sample::kUint16:
-      return WholeImage<std::uint16_t>(info, s.W, s.H, Taille(window), maps, deviation, workers);
+      return Maps<std::uint16_t>(info, s.W, s.H, 0, 0, s.W, s.H, Taille(window), maps, deviation,
+                                 workers);
     case Sample::kFloat32:
-      return WholeImage<float>(info, s.W, s.H, Taille(window), maps, deviation, workers);
+      return Maps<float>(info, s.W, s.H, 0, 0, s.W, s.H, Taille(window), maps, deviation, workers);
   }
   throw std::logic_error("unknown sample type");
 }
 
-template <typename T>
-py::tuple Part(const py::buffer_info& info, int w, int h, int x0, int y0, int full_W, int full_H,
-               int taille, int maps, bool deviation, int workers) {
-  MapArrays m(maps, w, h);
-  double* const* dst = m.dst;
-  {
-    py::gil_scoped_release release;
-    RowTable<T> rows(info, w, h);
-    CheckFinite(rows, w, h);
-    // The engine's angles become the orientation map in place.
-    StrialisRegion(rows.Rows(), w, h, x0, y0, full_W, full_H, taille, dst[0], dst[3], dst[4],
-                   dst[1], workers);
-    if (dst[0])
-      for (int y = 0; y < h; ++y) {
-        double* row = dst[0] + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-        ShownAngles(row, static_cast<std::size_t>(w), deviation, row);
-      }
-  }
-  return m.Tuple();
-}
-
 // The maps of a part of a larger image (a dask block with its halo): each
 // pixel that has StrialisHalo samples of context on every side within the
-// part, or the image's edge nearer, carries the whole image's bits. The
-// coherency needs the smoothed tensor, which the part form does not deliver.
+// part, or the image's edge nearer, carries the whole image's bits.
 py::tuple OrientationPart(const py::buffer& part, long long x0, long long y0, long long full_W,
                           long long full_H, long long window, int maps, bool deviation,
                           int workers) {
   CheckArguments(window, maps, workers);
-  if (maps & kCoherencyBit)
-    throw py::value_error("the coherency is not available for parts of an image");
   py::buffer_info info = part.request();
   const ImageShape s = CheckImage(info);
   if (x0 < 0 || y0 < 0 || full_W > INT_MAX || full_H > INT_MAX || x0 + s.W > full_W ||
@@ -302,13 +300,13 @@ py::tuple OrientationPart(const py::buffer& part, long long x0, long long y0, lo
   const int FW = static_cast<int>(full_W), FH = static_cast<int>(full_H);
   switch (s.sample) {
     case Sample::kUint8:
-      return Part<unsigned char>(info, s.W, s.H, X0, Y0, FW, FH, Taille(window), maps, deviation,
+      return Maps<unsigned char>(info, s.W, s.H, X0, Y0, FW, FH, Taille(window), maps, deviation,
                                  workers);
     case Sample::kUint16:
-      return Part<std::uint16_t>(info, s.W, s.H, X0, Y0, FW, FH, Taille(window), maps, deviation,
+      return Maps<std::uint16_t>(info, s.W, s.H, X0, Y0, FW, FH, Taille(window), maps, deviation,
                                  workers);
     case Sample::kFloat32:
-      return Part<float>(info, s.W, s.H, X0, Y0, FW, FH, Taille(window), maps, deviation, workers);
+      return Maps<float>(info, s.W, s.H, X0, Y0, FW, FH, Taille(window), maps, deviation, workers);
   }
   throw std::logic_error("unknown sample type");
 }

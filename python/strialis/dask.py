@@ -30,11 +30,10 @@ from . import (
     _map_mask,
 )
 
-#: The maps a dask analysis can make: the coherency needs the smoothed
-#: tensor, which the engine does not deliver for parts of an image.
-DASK_MAPS = ("orientation", "confidence", "vx", "vy")
-#: The maps returned when ``outputs`` is not given.
-DEFAULT_OUTPUTS = ("orientation", "confidence")
+#: The maps a dask analysis can make: those of ``strialis.orientation``.
+DASK_MAPS = MAPS
+#: The maps returned when ``outputs`` is not given, as in memory.
+DEFAULT_OUTPUTS = ("orientation", "confidence", "coherency")
 
 
 def _wide_enough(chunks: tuple[int, ...], size: int) -> tuple[int, ...]:
@@ -98,9 +97,9 @@ def orientation(
         Grey levels ``[y, x]``, uint8, uint16 or float32, in any chunks.
     window, deviation
         As for ``strialis.orientation``.
-    outputs : sequence of str, default ("orientation", "confidence")
-        Among ``orientation``, ``confidence``, ``vx`` and ``vy``. The
-        coherency is not available here.
+    outputs : sequence of str, default ("orientation", "confidence", "coherency")
+        Among ``orientation``, ``confidence``, ``coherency``, ``vx`` and
+        ``vy``.
     workers : int, default 1
         Threads for each block (dask already runs blocks side by side).
 
@@ -123,13 +122,6 @@ def orientation(
             "3D volumes need the volume engine, which this version of strialis lacks"
         )
     names = [outputs] if isinstance(outputs, str) else outputs
-    if isinstance(names, Iterable):
-        names = list(names)
-        if "coherency" in names:
-            raise NotImplementedError(
-                "the coherency needs the smoothed tensor, which the engine does not deliver for "
-                "parts of an image; use strialis.orientation on the whole image"
-            )
     mask, chosen = _map_mask(names, MAPS)
     native = a.dtype.newbyteorder("=")
     if native not in SAMPLE_TYPES:

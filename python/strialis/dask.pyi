@@ -3,7 +3,7 @@ from typing import Any
 
 from . import OrientationResult
 
-DASK_MAPS: tuple[str, str, str, str]
+DASK_MAPS: tuple[str, str, str, str, str]
 DEFAULT_OUTPUTS: tuple[str, ...]
 
 def orientation(

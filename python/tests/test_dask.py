@@ -123,8 +123,6 @@ def test_block_wise_analysis_without_halo_would_show_seams():
     "array, kwargs, error, words",
     [
         (da.zeros((4, 8, 8), dtype=np.uint8), {}, NotImplementedError, "volume"),
-        (da.zeros((8, 8), dtype=np.uint8), {"outputs": ["coherency"]}, NotImplementedError,
-         "coherency"),
         (da.zeros((8, 8), dtype=np.int32), {}, TypeError, "int32"),
         (da.zeros((8,), dtype=np.uint8), {}, ValueError, "2 dimensions"),
         (da.zeros((0, 8), dtype=np.uint8), {}, ValueError, "empty"),

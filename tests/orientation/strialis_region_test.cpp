@@ -3,9 +3,12 @@
 // sample type, including tiles smaller than the halo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -96,6 +99,63 @@ TEST(StrialisRegion, TilesWithTheirHaloGiveTheWholeFieldFor16Bit) {
 TEST(StrialisRegion, TilesWithTheirHaloGiveTheWholeFieldForFloats) {
   ExpectTilesMatchTheWholeImage<float>(1);
   ExpectTilesMatchTheWholeImage<float>(-3e4);
+}
+
+// Every row quantity the whole image's row form delivers (angle, vector,
+// confidence and the smoothed tensor) at each pixel of a field.
+struct Rows {
+  int W = 0;
+  std::vector<double> v[7];
+  void Take(const StrialisRow& r, int x_from, int x_to, int x_shift, int y_shift) {
+    const double* src[7] = {r.theta, r.vx, r.vy, r.conf, r.jxx, r.jyy, r.jxy};
+    for (int k = 0; k < 7; ++k)
+      for (int x = x_from; x < x_to; ++x)
+        v[k][static_cast<std::size_t>(r.y + y_shift) * W + (x + x_shift)] = src[k][x];
+  }
+};
+
+template <class T>
+void ExpectTileRowsMatchTheWholeImage(double scale) {
+  const int W = 53, H = 41, tv = 17;
+  const Image<T> im = Pattern<T>(W, H, scale, 7u);
+  const auto all_rows = im.Rows();
+  Rows whole, tiled;
+  for (Rows* f : {&whole, &tiled}) {
+    f->W = W;
+    for (auto& m : f->v) m.assign(static_cast<std::size_t>(W) * H, -9);
+  }
+  StrialisRowsConcurrent(
+      all_rows.data(), W, H, tv, [&](const StrialisRow& r) { whole.Take(r, 0, W, 0, 0); }, 2);
+  const int halo = StrialisHalo(W, H, tv);
+  const int tw = 10, th = 6;
+  for (int ty = 0; ty < H; ty += th)
+    for (int tx = 0; tx < W; tx += tw) {
+      const int x0 = std::max(0, tx - halo), y0 = std::max(0, ty - halo);
+      const int x1 = std::min(W, tx + tw + halo), y1 = std::min(H, ty + th + halo);
+      std::vector<const T*> rows(static_cast<std::size_t>(y1 - y0));
+      for (int y = y0; y < y1; ++y) rows[y - y0] = &im.at(x0, y);
+      std::mutex m;
+      StrialisRegionConcurrent(
+          rows.data(), x1 - x0, y1 - y0, x0, y0, W, H, tv,
+          [&](const StrialisRow& r) {
+            const int y = r.y + y0;
+            if (y < ty || y >= std::min(H, ty + th)) return;
+            const std::lock_guard<std::mutex> lock(m);
+            tiled.Take(r, tx - x0, std::min(W, tx + tw) - x0, x0, y0);
+          },
+          3);
+    }
+  for (int k = 0; k < 7; ++k)
+    for (std::size_t i = 0; i < whole.v[k].size(); ++i)
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(tiled.v[k][i]),
+                std::bit_cast<std::uint64_t>(whole.v[k][i]))
+          << "quantity " << k << " at " << i % W << ", " << i / W;
+}
+
+TEST(StrialisRegion, TileRowsCarryTheWholeImagesTensor) {
+  ExpectTileRowsMatchTheWholeImage<unsigned char>(255);
+  ExpectTileRowsMatchTheWholeImage<std::uint16_t>(65535);
+  ExpectTileRowsMatchTheWholeImage<float>(1);
 }
 
 TEST(StrialisRegion, TheHaloIsTwiceTheRadiusPlusOne) {
