@@ -1,16 +1,16 @@
 // A private X11 desktop for clipboard tests: an Xvfb on a display it picks
 // itself, the environment pointed at it, and a paste through xclip the way
 // another program would read the clipboard. Every child is started with a
-// fixed argument list, waited for with a timeout, and killed and reaped.
+// fixed argument list and reaped.
 #pragma once
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -110,19 +110,20 @@ class XvfbSession {
   const std::string& Display() const { return display_; }
 
  private:
-  // Xvfb writes its display number and a line break once it accepts clients.
+  // Xvfb writes its display number and a line break once it accepts clients,
+  // or ends, closing the pipe, when it cannot start. No time limit: on a busy
+  // machine it may take long, and a server that hangs hangs the test, which
+  // CTest's time-out then fails.
   static std::string ReadDisplay(int fd) {
     std::string number;
-    const auto deadline = Clock::now() + std::chrono::seconds(15);
-    while (Clock::now() < deadline) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
+    for (;;) {
       char c;
-      if (::read(fd, &c, 1) != 1) break;
+      const ssize_t n = ::read(fd, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n != 1) return "";
       if (c == '\n') return number.empty() ? "" : ":" + number;
       number += c;
     }
-    return "";
   }
 
   pid_t pid_ = -1;
@@ -130,27 +131,30 @@ class XvfbSession {
 };
 
 // What another program pastes from the clipboard as image/png: the bytes
-// xclip prints, retried for a while since the copying tool takes the
-// selection just as it goes to the background. Empty when nothing comes.
+// xclip prints. The copying tool takes the selection just as it goes to the
+// background, so the first pastes may find nothing: they are tried again, a
+// number of times rather than for a time that a busy machine could use up.
+// Empty when nothing comes.
 inline std::vector<unsigned char> PastePng() {
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < deadline) {
+  for (int attempt = 0; attempt < 400; ++attempt) {
     int fds[2];
     if (::pipe(fds) != 0) return {};
     const pid_t pid = Spawn({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, fds[1]);
     ::close(fds[1]);
     std::vector<unsigned char> bytes;
-    while (pid > 0 && Clock::now() < deadline) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
+    for (;;) {
       unsigned char buf[4096];
       const ssize_t n = ::read(fds[0], buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       bytes.insert(bytes.end(), buf, buf + n);
     }
     ::close(fds[0]);
-    const int status = pid > 0 ? ReapWithin(pid, std::chrono::seconds(2)) : -1;
-    if (status == 0 && !bytes.empty()) return bytes;
+    int status = -1;
+    if (pid > 0)
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    if (pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && !bytes.empty()) return bytes;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return {};

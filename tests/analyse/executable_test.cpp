@@ -223,12 +223,17 @@ TEST_F(AnalyseExecutable, KilledBatchResumesWhereItStopped) {
   // Killed without warning once the first image is complete.
   const pid_t pid = Spawn(args);
   ASSERT_GT(pid, 0);
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(P("out/img0.record.csv")) && std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ::kill(pid, SIGKILL);
+  // However slow the machine: until the record is there or the batch ended.
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  bool ended = false;
+  while (!fs::exists(P("out/img0.record.csv")) && !ended) {
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
   ASSERT_TRUE(fs::exists(P("out/img0.record.csv")));
   struct stat done_before {};
   ASSERT_EQ(::stat(P("out/img0.colour.png").c_str(), &done_before), 0);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -138,11 +137,12 @@ TEST(SaveF2DT, LeavesAFileLockedByAnotherWriterAloneWithoutWaiting) {
   WriteBytes(path, before);
   F2DTModel<unsigned char> m(2, 2);
   {
+    // The other writer lets go only at the end of this block: a save that
+    // waited for the lock would never return (and the test would time out).
     testing::FileHolder other(path, /*lock=*/true);
     ASSERT_TRUE(other.Ready());
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(SaveF2DT(m, path));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(testing::LockedByAnotherProcess(path));
     EXPECT_EQ(ReadBytes(path), before);
   }
   EXPECT_TRUE(SaveF2DT(m, path));

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -228,22 +229,37 @@ TEST(StrialisRows, SmallImagesMatchReferenceForEveryWindow) {
 
 // Sizes around the band boundaries of the engine (ring of 2r + 2 rows,
 // windows wider than the image), odd and prime sizes, and the image kinds
-// that drive each branch of the eigen step.
-TEST(StrialisRows, LargerImagesMatchReferenceBitForBit) {
+// that drive each branch of the eigen step. With a stride above 1, only the
+// combinations whose index sum is a multiple of it: for a stride up to the
+// number of kinds, every size still meets every window and every kind, and
+// every kind every window.
+void ExpectLargerImagesMatchReference(int stride) {
   const std::pair<int, int> sizes[] = {{31, 17}, {17, 31}, {64, 64},   {97, 61},
                                        {128, 5}, {5, 128}, {257, 129}, {130, 258}};
   const int windows[] = {INT_MIN, -5, 0, 1, 4, 7, 8, 11, 12, 15, 16, 32, 33, 40, 64, 1000, INT_MAX};
   const Kind kinds[] = {
       Kind::Uniform, Kind::Ramp,          Kind::VerticalStripes, Kind::HorizontalStripes,
       Kind::Noise,   Kind::CurvedStripes, Kind::Checker};
-  for (const auto& [W, H] : sizes)
-    for (Kind kind : kinds) {
-      const V2UC im = MakeImage(kind, W, H, static_cast<unsigned>(W + 1000 * H));
-      for (int tv : windows) {
-        SCOPED_TRACE(testing::Message() << Name(kind) << " " << W << "x" << H << " tv " << tv);
-        ExpectMatchesReference(im, tv);
+  for (int s = 0; s < static_cast<int>(std::size(sizes)); ++s)
+    for (int k = 0; k < static_cast<int>(std::size(kinds)); ++k) {
+      const auto [W, H] = sizes[s];
+      const V2UC im = MakeImage(kinds[k], W, H, static_cast<unsigned>(W + 1000 * H));
+      for (int w = 0; w < static_cast<int>(std::size(windows)); ++w) {
+        if ((s + k + w) % stride != 0) continue;
+        SCOPED_TRACE(testing::Message()
+                     << Name(kinds[k]) << " " << W << "x" << H << " tv " << windows[w]);
+        ExpectMatchesReference(im, windows[w]);
       }
     }
+}
+
+TEST(StrialisRows, LargerImagesMatchReferenceBitForBit) {
+  ExpectLargerImagesMatchReference(7);
+}
+
+// Every combination: seven times the work of the sample above.
+TEST(StrialisRows, LargerImagesMatchReferenceBitForBitExhaustive) {
+  ExpectLargerImagesMatchReference(1);
 }
 
 TEST(StrialisRows, WideWindowsWithFullContrastMatchReference) {

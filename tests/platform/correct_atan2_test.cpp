@@ -1,5 +1,7 @@
 // Tests of the correctly rounded atan2: against GNU MPFR on the hard cases
-// and on a large spread of random operands, every code path to the same bits.
+// and on a spread of random operands, every code path to the same bits. The
+// default run compares 10^6 random operand pairs; the Exhaustive test, run by
+// CI, 10^8.
 #include "platform/correct_atan2.h"
 
 #include <gtest/gtest.h>
@@ -11,15 +13,11 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <thread>
 #include <vector>
-
-// The release build compares 10^8 operand pairs; sanitized builds fewer.
-#ifndef STRIALIS_ATAN2_RANDOM_PAIRS
-#define STRIALIS_ATAN2_RANDOM_PAIRS 100000000
-#endif
 
 namespace strialis::platform {
 namespace {
@@ -58,6 +56,30 @@ bool SameBits(double a, double b) {
 
 struct Pair {
   double y, x;
+};
+
+// Operands whose angle lies so close to a midpoint between two doubles that
+// the fast path cannot settle the rounding and defers to MPFR: about one pair
+// in 10^7, found by search over unit vectors, the unit square and operands
+// 2^100 apart. Without them the exact path would go untested.
+constexpr Pair kRoundingBoundaryCases[] = {
+    {0x1.933db497bc075p-1, 0x1.3b802b397b555p-1},
+    {0x1.f36b269713e9ap-4, 0x1.fc2e0f26a65aap-1},
+    {-0x1.92785e4001b57p-1, -0x1.47b1830f6754ap-2},
+    {-0x1.1ad044c97b47ep-1, 0x1.e65b3d93b9c8p-2},
+    {-0x1.8c619d276f512p-1, -0x1.6d052a8b63cecp-1},
+    {0x1.0e6020e1af658p-2, -0x1.5d08522f45432p-2},
+    {-0x1.5a1b49a993ff6p-2, 0x1.f151736b018p-1},
+    {0x1.c174b419cd5ccp-2, 0x1.7d5ef80eb5c48p-3},
+    {0x1.bb70b0be4875cp-2, -0x1.2c5254310ac5ep-2},
+    {-0x1.c8551078fa212p-2, -0x1.f77f3ed846f4bp-1},
+    {0x1.19ff8ad33f65p-4, -0x1.2a015b65f1e4p-5},
+    {-0x1.863bb37622f5ap-2, -0x1.2f6fc2f3e2428p-3},
+    {0x1.84109618bf66p-3, -0x1.0c59daa4d53p-4},
+    {-0x1.d876b9b91f49p+38, 0x1.e63712c661dp+9},
+    {-0x1.725188b547679p+15, -0x1.e1e5a7108e4bap+50},
+    {0x1.b0f5bbbf5176p-5, 0x1.389599da6721p-54},
+    {0x1.eaaccf888ad52p+18, -0x1.4784babd2a79p+20},
 };
 
 // Operands where atan2 is hardest: special values, ratios at and near 0, 1
@@ -123,6 +145,7 @@ std::vector<Pair> HardCases() {
   // Integer ray offsets of the preview.
   for (int dy = -20; dy <= 20; ++dy)
     for (int dx = -20; dx <= 20; ++dx) cases.push_back({-static_cast<double>(dy), 1.0 * dx});
+  cases.insert(cases.end(), std::begin(kRoundingBoundaryCases), std::end(kRoundingBoundaryCases));
   return cases;
 }
 
@@ -200,8 +223,10 @@ void RandomPairs(std::uint64_t seed, std::size_t n, std::vector<double>& y,
   }
 }
 
-TEST(CorrectAtan2, RandomOperandsAreTheNearestDouble) {
-  const std::size_t total = STRIALIS_ATAN2_RANDOM_PAIRS;
+// How many of the random operand pairs 0 to total - 1 (RandomPairs, seeded
+// per chunk so the operands do not depend on the thread count) the bulk form
+// gets wrong, on all cores; the first one wrong goes to first.
+std::size_t WrongRandomResults(std::size_t total, Pair& first) {
   const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
   constexpr std::size_t kChunk = 1 << 16;
   std::atomic<std::size_t> next{0}, wrong{0};
@@ -224,22 +249,38 @@ TEST(CorrectAtan2, RandomOperandsAreTheNearestDouble) {
   std::vector<std::thread> threads;
   for (unsigned t = 0; t < workers; ++t) threads.emplace_back(work);
   for (auto& t : threads) t.join();
-  EXPECT_EQ(wrong.load(), 0u) << std::hexfloat << "first: atan2("
-                              << std::bit_cast<double>(first_y.load()) << ", "
-                              << std::bit_cast<double>(first_x.load()) << ")";
+  first = {std::bit_cast<double>(first_y.load()), std::bit_cast<double>(first_x.load())};
+  return wrong.load();
 }
 
-TEST(CorrectAtan2, EveryCodePathGivesTheSameBits) {
+TEST(CorrectAtan2, RandomOperandsAreTheNearestDouble) {
+  Pair first{};
+  EXPECT_EQ(WrongRandomResults(1000000, first), 0u)
+      << std::hexfloat << "first: atan2(" << first.y << ", " << first.x << ")";
+}
+
+// A hundred times the sample above, some minutes of CPU.
+TEST(CorrectAtan2, RandomOperandsAreTheNearestDoubleExhaustive) {
+  Pair first{};
+  EXPECT_EQ(WrongRandomResults(100000000, first), 0u)
+      << std::hexfloat << "first: atan2(" << first.y << ", " << first.x << ")";
+}
+
+TEST(CorrectAtan2, EveryCodePathGivesTheNearestDouble) {
   std::vector<double> y, x;
   RandomPairs(7, 200003, y, x);  // a length no vector width divides
   for (const Pair& c : HardCases()) {
     y.push_back(c.y);
     x.push_back(c.x);
   }
+  std::vector<double> want(y.size());
+  for (std::size_t i = 0; i < y.size(); ++i) want[i] = Reference(y[i], x[i]);
+  std::size_t single_differ = 0;
+  for (std::size_t i = 0; i < y.size(); ++i)
+    single_differ += !SameBits(CorrectAtan2(y[i], x[i]), want[i]);
+  EXPECT_EQ(single_differ, 0u) << "single call";
   const std::vector<Atan2Path> paths = CorrectAtan2Paths();
   ASSERT_FALSE(paths.empty());
-  std::vector<double> want(y.size());
-  for (std::size_t i = 0; i < y.size(); ++i) want[i] = CorrectAtan2(y[i], x[i]);
   for (const Atan2Path& path : paths) {
     SCOPED_TRACE(path.name);
     // Every offset and length, so each lane of a block and each tail is used.
@@ -255,6 +296,30 @@ TEST(CorrectAtan2, EveryCodePathGivesTheSameBits) {
   std::vector<double> in_place = y;
   CorrectAtan2(in_place.data(), x.data(), in_place.data(), in_place.size());
   for (std::size_t i = 0; i < y.size(); ++i) ASSERT_TRUE(SameBits(in_place[i], want[i])) << i;
+}
+
+// Each path must notice that it cannot settle these and hand every one of
+// them to the exact path, whose answer is the nearest double.
+TEST(CorrectAtan2, EveryCodePathDefersTheRoundingBoundaryCases) {
+  constexpr std::size_t n = std::size(kRoundingBoundaryCases);
+  std::vector<double> y, x, want;
+  for (const Pair& c : kRoundingBoundaryCases) {
+    y.push_back(c.y);
+    x.push_back(c.x);
+    want.push_back(Reference(c.y, c.x));
+  }
+  for (const Atan2Path& path : CorrectAtan2Paths()) {
+    SCOPED_TRACE(path.name);
+    std::vector<double> out(n, -7.0);
+    const std::uint64_t exact_before = CorrectAtan2ExactCount();
+    path.run(y.data(), x.data(), out.data(), n);
+    // Should a change of the fast path settle some of them, they no longer
+    // test the exact path: search for new ones.
+    EXPECT_EQ(CorrectAtan2ExactCount() - exact_before, n);
+    for (std::size_t i = 0; i < n; ++i)
+      EXPECT_TRUE(SameBits(out[i], want[i])) << std::hexfloat << "atan2(" << y[i] << ", " << x[i]
+                                             << ") = " << out[i] << ", nearest " << want[i];
+  }
 }
 
 }  // namespace
