@@ -250,8 +250,10 @@ TEST_F(AnalyseExecutable, KilledBatchResumesWhereItStopped) {
             FormattedRows(Untimed(P("fresh/summary.csv"))));
   for (const auto& e : fs::directory_iterator(P("fresh"))) {
     const std::string name = e.path().filename().string();
-    // Summaries and records hold the times, which differ.
-    if (name == "summary.csv" || name.find(".record.csv") != std::string::npos) continue;
+    // Summaries and records hold the times, the results page its date and folder.
+    if (name == "summary.csv" || name == "index.html" ||
+        name.find(".record.csv") != std::string::npos)
+      continue;
     EXPECT_EQ(testing::ReadBytes(e.path()), testing::ReadBytes(P("out/") + name)) << name;
   }
 
@@ -378,12 +380,15 @@ TEST_F(AnalyseExecutable, FlatAndEmptyImagesSayWhyTheirDirectionIsEmpty) {
 }
 
 // Every output file of a run in folder, name to bytes; the summary and the
-// records hold times, which differ from run to run.
+// records hold times, which differ from run to run, the results page its
+// date and folder.
 std::map<std::string, testing::Bytes> OutputFiles(const std::string& folder) {
   std::map<std::string, testing::Bytes> files;
   for (const auto& e : fs::directory_iterator(folder)) {
     const std::string name = e.path().filename().string();
-    if (name.rfind("summary", 0) == 0 || name.find(".record.csv") != std::string::npos) continue;
+    if (name.rfind("summary", 0) == 0 || name == "index.html" ||
+        name.find(".record.csv") != std::string::npos)
+      continue;
     files[name] = testing::ReadBytes(e.path());
   }
   return files;
@@ -409,7 +414,7 @@ TEST_F(AnalyseExecutable, OutputsAreTheSameBytesForEveryJobCountWorkerCountAndCp
   const std::string exe = Quoted(STRIALIS_ANALYSE_EXECUTABLE);
   ASSERT_EQ(RunCommand(exe + " -j 1" + common + Quoted(P("one"))).status, 0);
   const std::map<std::string, testing::Bytes> reference = OutputFiles(P("one"));
-  ASSERT_EQ(reference.size(), 6u * 14u);
+  ASSERT_EQ(reference.size(), 6u * 16u);
   const struct {
     const char* name;
     std::string command;
