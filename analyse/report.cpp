@@ -85,20 +85,26 @@ dl.settings dt{color:#555}dl.settings dd{margin:0}
 figure.legend{margin:0;position:sticky;top:1em;flex:none;width:220px;font-size:12px}
 table{border-collapse:collapse}th,td{padding:2px 6px;border-bottom:1px solid #ddd;text-align:left;vertical-align:middle}
 th[data-c]{cursor:pointer;background:#eef;white-space:nowrap}th[aria-sort=ascending]::after{content:" \25b2"}
-th[aria-sort=descending]::after{content:" \25bc"}td.n{text-align:right;font-variant-numeric:tabular-nums}
-tr.failed{background:#fdecea}td.p img{max-width:128px;max-height:128px;vertical-align:middle;margin-right:4px}
-td.p{white-space:nowrap}td.m a{margin-right:.4em}nav#pages{margin:.5em 0}
+th[aria-sort=descending]::after{content:" \25bc"}
+tr.failed{background:#fdecea}#images td:first-child img{max-width:128px;max-height:128px;vertical-align:middle;margin-right:4px}
+#images td:first-child{white-space:nowrap}#images td:last-child a{margin-right:.4em}
+nav#pages{margin:.5em 0}
 )";
 
-// Sorting on a header click (numbers as numbers, empty cells last, ties in
-// their previous order) and the table shown a page at a time. "#sort=NAME"
-// (or "#sort=-NAME", descending) sorts by a column when the page opens.
-constexpr const char* kScript = R"((function(){
+// The files cell of each row shown is filled from its base and the list of
+// files there, which keeps the page of 10,000 images small. Sorting on a header click (numbers as
+// numbers, empty cells last, ties in their previous order) and the table shown a page at a time.
+// "#sort=NAME" (or "#sort=-NAME", descending) sorts by a column when the page opens.
+constexpr const char* kScript = R"(
 var t=document.getElementById('images'),b=t.tBodies[0],rows=[].slice.call(b.rows),
 nav=document.getElementById('pages'),size=100,page=0,heads=t.tHead.rows[0].cells;
 function show(){var n=rows.length,last=Math.max(0,Math.ceil(n/size)-1);
 page=Math.min(Math.max(page,0),last);
-b.replaceChildren.apply(b,rows.slice(page*size,page*size+size));
+var shown=rows.slice(page*size,page*size+size);b.replaceChildren.apply(b,shown);
+shown.forEach(function(r){var c=r.cells[r.cells.length-1];
+if(c.dataset.b===undefined||c.firstChild)return;files.forEach(function(e,k){
+if(c.dataset.f>>k&1){var a=document.createElement('a');a.href=c.dataset.b+e[0];
+a.textContent=e[1];c.appendChild(a);}});});
 if(n>size){nav.hidden=false;nav.querySelector('span').textContent=
 'rows '+(page*size+1)+'\u2013'+Math.min(n,page*size+size)+' of '+n;}}
 nav.querySelector('.prev').onclick=function(){page--;show();};
@@ -127,26 +133,38 @@ std::string PictureLink(const std::string& folder, const std::string& full,
   return has_full ? "<a href=\"" + UrlEncodedName(full) + "\">" + img + "</a>" : img;
 }
 
-std::string FileLinks(const std::string& folder, const std::string& base) {
-  static const std::pair<const char*, const char*> kFiles[] = {
-      {".orientation.tif", "orientation"},
-      {".orientation.fda", "orientation.fda"},
-      {".coherency.tif", "coherency"},
-      {".coherency.fda", "coherency.fda"},
-      {".confidence.tif", "confidence"},
-      {".confidence.fda", "confidence.fda"},
-      {".vx.tif", "vx"},
-      {".vx.fda", "vx.fda"},
-      {".vy.tif", "vy"},
-      {".vy.fda", "vy.fda"},
-      {".preview.png", "preview"},
-      {".histogram.csv", "histogram"},
-      {".histogram.svg", "rose.svg"}};
-  std::string links;
-  for (const auto& [ending, label] : kFiles)
-    if (platform::PathExists(platform::JoinPath(folder, base + ending)))
-      links += "<a href=\"" + UrlEncodedName(base + ending) + "\">" + label + "</a>";
-  return links;
+// The files of an image beside its pictures, as the page's script links them.
+constexpr std::pair<const char*, const char*> kFiles[] = {{".orientation.tif", "orientation"},
+                                                          {".orientation.fda", "orientation.fda"},
+                                                          {".coherency.tif", "coherency"},
+                                                          {".coherency.fda", "coherency.fda"},
+                                                          {".confidence.tif", "confidence"},
+                                                          {".confidence.fda", "confidence.fda"},
+                                                          {".vx.tif", "vx"},
+                                                          {".vx.fda", "vx.fda"},
+                                                          {".vy.tif", "vy"},
+                                                          {".vy.fda", "vy.fda"},
+                                                          {".preview.png", "preview"},
+                                                          {".histogram.csv", "histogram"},
+                                                          {".histogram.svg", "rose.svg"}};
+
+// Which of kFiles are there for base, one bit each.
+unsigned FilesPresent(const std::string& folder, const std::string& base) {
+  unsigned mask = 0;
+  for (std::size_t i = 0; i < std::size(kFiles); ++i)
+    if (platform::PathExists(platform::JoinPath(folder, base + kFiles[i].first))) mask |= 1u << i;
+  return mask;
+}
+
+// Numbers right-aligned, by column position (a class on every cell would
+// cost a tenth of the page).
+std::string NumericStyle(const std::vector<std::string>& columns) {
+  std::string css;
+  for (std::size_t c = 0; c < columns.size(); ++c)
+    if (NumericColumn(columns[c]))
+      css += std::string(css.empty() ? "" : ",") + "#images td:nth-child(" + std::to_string(c + 2) +
+             ")";
+  return css + "{text-align:right;font-variant-numeric:tabular-nums}\n";
 }
 
 }  // namespace
@@ -237,9 +255,9 @@ std::string ReportHtml(const std::vector<ReportImage>& images, const ReportInfo&
       "<meta name=\"viewport\" content=\"width=device-width\">\n"
       "<script>window.onerror=function(m){var d=document.documentElement;"
       "d.dataset.errors=(d.dataset.errors||'')+m+'\\n';};</script>\n<title>" +
-      HtmlEscaped(info.heading) + "</title>\n<style>" + kStyle + "</style></head><body>\n<h1>" +
-      HtmlEscaped(info.heading) + "</h1>\n<dl class=\"settings\"><dt>made<dd>" +
-      HtmlEscaped(info.date) + "\n";
+      HtmlEscaped(info.heading) + "</title>\n<style>" + kStyle + NumericStyle(columns) +
+      "</style></head><body>\n<h1>" + HtmlEscaped(info.heading) +
+      "</h1>\n<dl class=\"settings\"><dt>made<dd>" + HtmlEscaped(info.date) + "\n";
   for (const auto& [name, value] : info.settings)
     html += "<dt>" + HtmlEscaped(name) + "<dd>" + HtmlEscaped(value) + "\n";
   html += "<dt>images<dd>" + std::to_string(images.size()) + ", " +
@@ -269,18 +287,27 @@ std::string ReportHtml(const std::vector<ReportImage>& images, const ReportInfo&
   for (const ReportImage* im : order) {
     const std::vector<std::string> cells = Cells(FormatSummaryRow(im->row));
     const bool ok = im->row.status == "ok";
-    html += ok ? "<tr><td class=\"p\">" : "<tr class=\"failed\"><td>";
+    html += ok ? "<tr><td>" : "<tr class=\"failed\"><td>";
     if (ok) {
       html += PictureLink(folder, im->base + ".colour.png", ThumbnailFileName(im->base), "survey");
       html += PictureLink(folder, im->base + ".histogram.png", im->base + ".histogram.png", "rose");
     }
     for (std::size_t c = 0; c < cells.size() && c < columns.size(); ++c)
-      html += (NumericColumn(columns[c]) ? "<td class=\"n\">" : "<td>") + HtmlEscaped(cells[c]);
-    html += ok ? "<td class=\"m\">" + FileLinks(folder, im->base) : "<td>";
+      html += "<td>" + HtmlEscaped(cells[c]);
+    const unsigned files = ok ? FilesPresent(folder, im->base) : 0;
+    html += files ? "<td data-b=\"" + UrlEncodedName(im->base) + "\" data-f=\"" +
+                        std::to_string(files) + "\">"
+                  : std::string("<td>");
     html += "\n";
   }
-  html += "</tbody></table></div></div>\n<script>" + std::string(kScript) +
-          "</script>\n</body></html>\n";
+  std::string names;
+  for (const auto& [ending, label] : kFiles)
+    names += std::string(names.empty() ? "" : ",") + "[\"" + ending + "\",\"" + label + "\"]";
+  html +=
+      "</tbody></table>\n<noscript><p>Each image's maps and histogram lie beside this "
+      "page, named after the image: NAME.orientation.tif, NAME.histogram.csv and so "
+      "on.</p></noscript></div></div>\n<script>(function(){var files=[" +
+      names + "];" + kScript + "</script>\n</body></html>\n";
   return html;
 }
 
