@@ -88,7 +88,7 @@ th[data-c]{cursor:pointer;background:#eef;white-space:nowrap}th[aria-sort=ascend
 th[aria-sort=descending]::after{content:" \25bc"}
 tr.failed{background:#fdecea}#images td:first-child img{max-width:128px;max-height:128px;vertical-align:middle;margin-right:4px}
 #images td:first-child{white-space:nowrap}#images td:last-child a{margin-right:.4em}
-nav#pages{margin:.5em 0}
+nav#pages{margin:.5em 0}#images tbody tr:nth-child(n+101){display:none}
 )";
 
 // The files cell of each row shown is filled from its base and the list of
@@ -102,7 +102,7 @@ function show(){var n=rows.length,last=Math.max(0,Math.ceil(n/size)-1);
 page=Math.min(Math.max(page,0),last);
 var shown=rows.slice(page*size,page*size+size);b.replaceChildren.apply(b,shown);
 shown.forEach(function(r){var c=r.cells[r.cells.length-1];
-if(c.dataset.b===undefined||c.firstChild)return;files.forEach(function(e,k){
+if(c.dataset.b===undefined||c.children.length)return;files.forEach(function(e,k){
 if(c.dataset.f>>k&1){var a=document.createElement('a');a.href=c.dataset.b+e[0];
 a.textContent=e[1];c.appendChild(a);}});});
 if(n>size){nav.hidden=false;nav.querySelector('span').textContent=
@@ -279,6 +279,7 @@ std::string ReportHtml(const std::vector<ReportImage>& images, const ReportInfo&
           "coherency is low, dark where the image is dark.</figcaption></figure>\n<div>"
           "<nav id=\"pages\" hidden><button class=\"prev\">&larr;</button> <span></span> "
           "<button class=\"next\">&rarr;</button></nav>\n"
+          "<noscript><style>#images tbody tr:nth-child(n){display:table-row}</style></noscript>\n"
           "<table id=\"images\"><thead><tr><th>survey, rose</th>";
   for (const auto& c : columns)
     html += "<th data-c=\"" + HtmlEscaped(c) + "\"" + (NumericColumn(c) ? " data-n" : "") + ">" +
