@@ -20,6 +20,9 @@ namespace strialis::analyse {
 namespace {
 
 constexpr double PI = 3.141592653589793;
+// Rows the script shows at a time; the style sheet hides the others until
+// the script runs.
+constexpr std::size_t kPageRows = 100;
 
 // Columns a reader sorts as numbers; the others sort as text.
 bool NumericColumn(const std::string& name) {
@@ -101,7 +104,8 @@ nav=document.getElementById('pages'),size=100,page=0,heads=t.tHead.rows[0].cells
 function show(){var n=rows.length,last=Math.max(0,Math.ceil(n/size)-1);
 page=Math.min(Math.max(page,0),last);
 var shown=rows.slice(page*size,page*size+size);b.replaceChildren.apply(b,shown);
-shown.forEach(function(r){var c=r.cells[r.cells.length-1];
+shown.forEach(function(r){[].forEach.call(r.querySelectorAll('img[data-src]'),
+function(i){if(!i.getAttribute('src'))i.src=i.dataset.src;});var c=r.cells[r.cells.length-1];
 if(c.dataset.b===undefined||c.children.length)return;files.forEach(function(e,k){
 if(c.dataset.f>>k&1){var a=document.createElement('a');a.href=c.dataset.b+e[0];
 a.textContent=e[1];c.appendChild(a);}});});
@@ -123,13 +127,16 @@ show();})();
 )";
 
 // The picture cell: a thumbnail linked to the full-size picture. Volumes
-// will show their slices here.
+// will show their slices here. Pictures of rows past the first page are
+// given to the script to load when their row is shown: browsers (headless
+// Chromium among them) fetch lazy pictures of rows that are never shown, and
+// 20,000 of them take a minute.
 std::string PictureLink(const std::string& folder, const std::string& full,
-                        const std::string& small, const char* alt) {
+                        const std::string& small, const char* alt, bool deferred) {
   if (!platform::PathExists(platform::JoinPath(folder, small))) return "";
   const bool has_full = platform::PathExists(platform::JoinPath(folder, full));
-  const std::string img =
-      "<img loading=\"lazy\" src=\"" + UrlEncodedName(small) + "\" alt=\"" + alt + "\">";
+  const std::string img = std::string("<img loading=\"lazy\" ") + (deferred ? "data-src" : "src") +
+                          "=\"" + UrlEncodedName(small) + "\" alt=\"" + alt + "\">";
   return has_full ? "<a href=\"" + UrlEncodedName(full) + "\">" + img + "</a>" : img;
 }
 
@@ -285,13 +292,18 @@ std::string ReportHtml(const std::vector<ReportImage>& images, const ReportInfo&
     html += "<th data-c=\"" + HtmlEscaped(c) + "\"" + (NumericColumn(c) ? " data-n" : "") + ">" +
             HtmlEscaped(c) + "</th>";
   html += "<th>files</th></tr></thead><tbody>\n";
+  std::size_t shown_rows = 0;
   for (const ReportImage* im : order) {
     const std::vector<std::string> cells = Cells(FormatSummaryRow(im->row));
     const bool ok = im->row.status == "ok";
+    ++shown_rows;
     html += ok ? "<tr><td>" : "<tr class=\"failed\"><td>";
     if (ok) {
-      html += PictureLink(folder, im->base + ".colour.png", ThumbnailFileName(im->base), "survey");
-      html += PictureLink(folder, im->base + ".histogram.png", im->base + ".histogram.png", "rose");
+      const bool deferred = shown_rows > kPageRows;
+      html += PictureLink(folder, im->base + ".colour.png", ThumbnailFileName(im->base), "survey",
+                          deferred);
+      html += PictureLink(folder, im->base + ".histogram.png", im->base + ".histogram.png", "rose",
+                          deferred);
     }
     for (std::size_t c = 0; c < cells.size() && c < columns.size(); ++c)
       html += "<td>" + HtmlEscaped(cells[c]);
@@ -307,7 +319,8 @@ std::string ReportHtml(const std::vector<ReportImage>& images, const ReportInfo&
   html +=
       "</tbody></table>\n<noscript><p>Each image's maps and histogram lie beside this "
       "page, named after the image: NAME.orientation.tif, NAME.histogram.csv and so "
-      "on.</p></noscript></div></div>\n<script>(function(){var files=[" +
+      "on. Past the first 100 rows the pictures are linked, not "
+      "shown.</p></noscript></div></div>\n<script>(function(){var files=[" +
       names + "];" + kScript + "</script>\n</body></html>\n";
   return html;
 }

@@ -155,6 +155,10 @@ TEST_F(ReportPage, TenThousandImagesFitInFiveMegabytes) {
   const double ten_thousand = static_cast<double>(one.size()) + per_row * 9999;
   RecordProperty("bytes_for_10000_images", std::to_string(std::lround(ten_thousand)));
   EXPECT_LT(ten_thousand, 5e6) << per_row << " bytes per row";
+  // Only the first page's pictures load with the page; the script loads the
+  // others when it shows their rows.
+  EXPECT_EQ(testing::Count(all, "<img loading=\"lazy\" src="), 2 * 100u);
+  EXPECT_EQ(testing::Count(all, "<img loading=\"lazy\" data-src="), 2 * 400u);
 }
 
 TEST(ReportBases, ASummaryGivesTheBasesItsBatchUsed) {
