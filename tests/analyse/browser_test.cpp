@@ -16,6 +16,7 @@
 
 #include "analyse/output_files.h"
 #include "analyse/report.h"
+#include "analyse/summary.h"
 #include "containers/models.h"
 #include "generated_images.h"
 #include "imagefiles/bitmap_encoding.h"
@@ -137,14 +138,16 @@ TEST_F(ReportInBrowser, ExhaustiveSmallBatchLoadsCleanSortsAndLinksFilesThatExis
         dom.out.find(fragment[6] == '-' ? "aria-sort=\"descending\"" : "aria-sort=\"ascending\""),
         std::string::npos);
     const std::vector<double> order = Numbers(testing::ColumnOfRows(dom.out, "order_parameter"));
-    ASSERT_EQ(order.size(), 6u) << dom.out;
+    const auto rows = ReadSummary(P("out/summary.csv"));
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(order.size(), rows->size()) << dom.out;
     for (std::size_t i = 1; i < order.size(); ++i)
       EXPECT_TRUE(fragment[6] == '-' ? order[i - 1] >= order[i] : order[i - 1] <= order[i])
           << fragment << " row " << i;
     EXPECT_NE(order.front(), order.back());
     // Every picture and every map the script linked is there.
     const std::vector<std::string> links = testing::LinkedFiles(dom.out);
-    EXPECT_GE(links.size(), 5u * 8u);
+    EXPECT_GE(links.size(), (rows->size() - 1) * 8u);
     for (const auto& link : links) EXPECT_TRUE(fs::exists(P("out/" + link))) << link;
   }
 }
