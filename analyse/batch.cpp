@@ -14,6 +14,7 @@
 #include "analyse/image_analysis.h"
 #include "analyse/inputs.h"
 #include "analyse/progress.h"
+#include "analyse/report.h"
 #include "analyse/summary.h"
 #include "analyse/text_files.h"
 #include "platform/cpu_cores.h"
@@ -29,6 +30,42 @@ void Complain(const std::string& message) {
 
 std::string DisplayName(const ImageInput& in) {
   return in.path + (in.pages > 1 ? " (page " + std::to_string(in.page) + ")" : "");
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const auto& i : items) text += (text.empty() ? "" : ", ") + i;
+  return text;
+}
+
+ReportInfo BatchReportInfo(const Options& o) {
+  ReportInfo info;
+  info.heading = "strialis-analyse: " + o.output_folder;
+  info.date = UtcNow();
+  // A long list of inputs is cut short: the table names every image.
+  std::vector<std::string> inputs(o.inputs.begin(),
+                                  o.inputs.begin() + std::min<std::ptrdiff_t>(o.inputs.size(), 20));
+  if (o.inputs.size() > inputs.size())
+    inputs.push_back("and " + std::to_string(o.inputs.size() - inputs.size()) + " more");
+  info.settings.emplace_back("inputs", Joined(inputs) + (o.recursive ? " (recursive)" : ""));
+  info.settings.emplace_back("window", std::to_string(o.window) + " px");
+  std::vector<std::string> outputs;
+  for (int i = 0; i < kOutputCount; ++i)
+    if (o.outputs.wanted[i]) outputs.push_back(OutputName(static_cast<Output>(i)));
+  info.settings.emplace_back("outputs", Joined(outputs));
+  info.settings.emplace_back("maps", o.outputs.maps == MapFormat::kTiff ? "32-bit float TIFF"
+                                     : o.outputs.maps == MapFormat::kFda
+                                         ? "FDA"
+                                         : "32-bit float TIFF and FDA");
+  info.settings.emplace_back("orientation map",
+                             o.deviation ? "deviation from vertical" : "direction");
+  info.settings.emplace_back("depth",
+                             o.depth == ReadDepth::k8Bit ? "8 bits" : "as stored in each file");
+  if (o.shard_count > 0)
+    info.settings.emplace_back(
+        "shard", std::to_string(o.shard_index) + " of " + std::to_string(o.shard_count));
+  info.settings.emplace_back("program", std::string(kProgram) + " " + kVersion);
+  return info;
 }
 
 }  // namespace
@@ -103,7 +140,37 @@ int RunBatch(const Options& o) {
   if (!o.quiet)
     platform::WriteToStderr(std::to_string(count - failed) + " of " + std::to_string(count) +
                             " images ok, summary in " + summary + "\n");
+  if (o.report) {
+    std::vector<ReportImage> images;
+    images.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) images.push_back({rows[i], inputs[i].base});
+    const std::string page = platform::JoinPath(o.output_folder, "index.html");
+    if (!PublishReport(images, BatchReportInfo(o), o.output_folder)) {
+      Complain("cannot write " + page);
+      return 1;
+    }
+    if (!o.quiet) platform::WriteToStderr("results page " + page + "\n");
+  }
   return failed == 0 ? 0 : 1;
+}
+
+// The page of a joined summary; the settings of the shards' runs are not
+// kept, so the page gives what the summary itself tells.
+static bool WriteMergedReport(const Options& o) {
+  if (!o.report) return true;
+  const std::string page = platform::JoinPath(o.merge_folder, "index.html");
+  const auto rows = ReadSummary(platform::JoinPath(o.merge_folder, "summary.csv"));
+  ReportInfo info;
+  info.heading = "strialis-analyse: " + o.merge_folder;
+  info.date = UtcNow();
+  info.settings.emplace_back("joined", "the shard summaries of " + o.merge_folder);
+  info.settings.emplace_back("program", std::string(kProgram) + " " + kVersion);
+  if (!rows || !PublishReport(ImagesOfSummary(*rows), info, o.merge_folder)) {
+    Complain("cannot write " + page);
+    return false;
+  }
+  if (!o.quiet) platform::WriteToStderr("results page " + page + "\n");
+  return true;
 }
 
 int RunMerge(const Options& o) {
@@ -112,6 +179,8 @@ int RunMerge(const Options& o) {
     Complain(m.problem);
     return 1;
   }
+  // A partial join still gets its page: it shows what is there.
+  const bool reported = !m.written || WriteMergedReport(o);
   if (!m.missing.empty()) {
     std::string list;
     for (int i : m.missing) list += (list.empty() ? "" : ", ") + std::to_string(i);
@@ -121,7 +190,7 @@ int RunMerge(const Options& o) {
   if (!o.quiet)
     platform::WriteToStderr("joined " + std::to_string(m.shards_found) + " shard summaries into " +
                             platform::JoinPath(o.merge_folder, "summary.csv") + "\n");
-  return 0;
+  return reported ? 0 : 1;
 }
 
 }  // namespace strialis::analyse

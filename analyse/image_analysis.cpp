@@ -260,12 +260,18 @@ void Analyse(const SamplePlane& plane, const ImageInput& input, const AnalysisSe
     centres.Draw(grey);
     ok = WritePngFile(files.Add(base + ".preview.png"), GreyBitmap(grey)) && ok;
   }
-  if (colour) ok = WritePngFile(files.Add(base + ".colour.png"), *colour) && ok;
+  if (colour) {
+    ok = WritePngFile(files.Add(base + ".colour.png"), *colour) && ok;
+    const auto thumb = Thumbnail(*colour, kThumbnailSide);
+    ok = thumb && WritePngFile(files.Add(ThumbnailFileName(base)), *thumb) && ok;
+  }
   if (sel.Wants(Output::kHistogram)) {
     ok = WriteTextFile(files.Add(base + ".histogram.csv"), HistogramCsv(stats)) && ok;
     const std::string title = platform::BaseName(input.path) +
                               (input.pages > 1 ? " page " + std::to_string(input.page) : "");
     ok = WriteTextFile(files.Add(base + ".histogram.svg"), HistogramSvg(stats, title)) && ok;
+    const auto rose = HistogramRose(stats);
+    ok = rose && WritePngFile(files.Add(base + ".histogram.png"), *rose) && ok;
   }
   row.dominant_deg = stats.DominantDegrees();
   row.order = stats.OrderParameter();

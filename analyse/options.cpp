@@ -103,6 +103,8 @@ bool ApplyFlag(const std::string& name, Options& o, bool& help, bool& version) {
     o.deviation = true;
   else if (name == "--force")
     o.force = true;
+  else if (name == "--no-report")
+    o.report = false;
   else if (name == "-h" || name == "--help")
     help = true;
   else if (name == "--version")
@@ -216,6 +218,7 @@ they store: 8-bit, 16-bit or float.
                         the summary goes to DIR/summary-I-of-N.csv
       --merge DIR       join DIR's shard summaries into DIR/summary.csv
       --force           analyse again images whose outputs are complete
+      --no-report       do not write the results page DIR/index.html
   -q, --quiet           no progress on standard error
   -h, --help            show this help and exit
       --version         show the version and exit

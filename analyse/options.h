@@ -29,6 +29,7 @@ struct Options {
   int shard_count = 0;
   bool force = false;
   bool quiet = false;
+  bool report = true;  // DIR/index.html; --no-report
 };
 
 // Parses argv[1..argc-1]. False with error set to a one-line message naming

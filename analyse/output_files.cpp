@@ -10,7 +10,8 @@ constexpr const char* kNames[kOutputCount] = {"orientation", "confidence", "cohe
 constexpr const char* kEndings[] = {
     ".orientation.tif", ".orientation.fda", ".confidence.tif", ".confidence.fda", ".coherency.tif",
     ".coherency.fda",   ".vx.tif",          ".vx.fda",         ".vy.tif",         ".vy.fda",
-    ".preview.png",     ".colour.png",      ".histogram.csv",  ".histogram.svg",  ".record.csv"};
+    ".preview.png",     ".colour.png",      ".histogram.csv",  ".histogram.svg",  ".histogram.png",
+    ".thumb.png",       ".record.csv",      "index.html"};
 
 bool EndsWith(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
@@ -46,12 +47,20 @@ std::vector<std::string> OutputFileNames(const std::string& base, const OutputSe
     map(kVyMap);
   }
   if (s.Wants(Output::kPreview)) names.push_back(base + ".preview.png");
-  if (s.Wants(Output::kColour)) names.push_back(base + ".colour.png");
+  if (s.Wants(Output::kColour)) {
+    names.push_back(base + ".colour.png");
+    names.push_back(ThumbnailFileName(base));
+  }
   if (s.Wants(Output::kHistogram)) {
     names.push_back(base + ".histogram.csv");
     names.push_back(base + ".histogram.svg");
+    names.push_back(base + ".histogram.png");
   }
   return names;
+}
+
+std::string ThumbnailFileName(const std::string& base) {
+  return base + ".thumb.png";
 }
 
 std::string RecordFileName(const std::string& base) {

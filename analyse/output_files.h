@@ -48,6 +48,10 @@ inline constexpr const char* kVyMap = "vy";
 
 // Every file name the selection produces for base, the record excluded.
 std::vector<std::string> OutputFileNames(const std::string& base, const OutputSelection& s);
+// The long side of a thumbnail, in pixels.
+inline constexpr int kThumbnailSide = 256;
+// The small copy of the colour survey that the results page shows.
+std::string ThumbnailFileName(const std::string& base);
 // The per-image record: a one-row summary, written after every other output.
 std::string RecordFileName(const std::string& base);
 // True for names this tool writes (outputs, records, summaries, temporary

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "analyse/text_files.h"
 
@@ -109,6 +110,95 @@ std::string HistogramSvg(const OrientationStatistics& stats, const std::string& 
   }
   svg += "<text x=\"200\" y=\"420\">" + XmlEscaped(title) + "</text>\n</g>\n</svg>\n";
   return svg;
+}
+
+std::optional<platform::Bitmap> HistogramRose(const OrientationStatistics& stats) {
+  constexpr int N = kRoseSize;
+  constexpr double kCentre = N / 2.0, kRadius = N * 0.45;
+  constexpr int kSub = 3;  // samples per pixel side, for smooth edges
+  auto picture = platform::Bitmap::Create(N, N, platform::PixelFormat::kRgb24);
+  if (!picture) return std::nullopt;
+  const auto& bins = stats.Histogram();
+  const double peak = *std::max_element(bins.begin(), bins.end());
+  // Colours as in the SVG rose: wedges, grid, background; blue first.
+  constexpr double kWedge[3] = {0xb6, 0x6f, 0x3b}, kGrid[3] = {0xbb, 0xbb, 0xbb},
+                   kPaper[3] = {255, 255, 255};
+  const double axes[4][2] = {
+      {1, 0}, {std::sqrt(0.5), std::sqrt(0.5)}, {0, 1}, {-std::sqrt(0.5), std::sqrt(0.5)}};
+  for (int y = 0; y < N; ++y) {
+    unsigned char* out = picture->Row(y);
+    for (int x = 0; x < N; ++x, out += 3) {
+      double sum[3] = {0, 0, 0};
+      for (int sy = 0; sy < kSub; ++sy)
+        for (int sx = 0; sx < kSub; ++sx) {
+          const double dx = x + (sx + 0.5) / kSub - kCentre;
+          const double dy = kCentre - (y + (sy + 0.5) / kSub);
+          const double r = std::hypot(dx, dy);
+          const double* colour = kPaper;
+          double deg = std::atan2(dy, dx) * 180 / PI;
+          if (deg < 0) deg += 180;
+          const int bin = std::min(OrientationStatistics::kBins - 1, static_cast<int>(deg));
+          if (peak > 0 && bins[bin] > 0 && r <= kRadius * bins[bin] / peak) {
+            colour = kWedge;
+          } else if (r <= kRadius + 0.75) {
+            bool grid = false;
+            for (int ring = 1; ring <= 4 && !grid; ++ring)
+              grid = std::abs(r - kRadius * ring / 4) < 0.75;
+            for (const auto& a : axes) grid = grid || std::abs(dx * a[1] - dy * a[0]) < 0.75;
+            if (grid) colour = kGrid;
+          }
+          for (int c = 0; c < 3; ++c) sum[c] += colour[c];
+        }
+      for (int c = 0; c < 3; ++c)
+        out[c] = static_cast<unsigned char>(std::lround(sum[c] / (kSub * kSub)));
+    }
+  }
+  return picture;
+}
+
+std::optional<platform::Bitmap> Thumbnail(const platform::Bitmap& picture, int max_side) {
+  if (picture.Format() != platform::PixelFormat::kRgb24 || max_side < 1) return std::nullopt;
+  const int W = picture.Width(), H = picture.Height();
+  const double scale = std::max(1.0, static_cast<double>(std::max(W, H)) / max_side);
+  const int w = std::clamp(static_cast<int>(std::lround(W / scale)), 1, max_side);
+  const int h = std::clamp(static_cast<int>(std::lround(H / scale)), 1, max_side);
+  auto thumb = platform::Bitmap::Create(w, h, platform::PixelFormat::kRgb24);
+  if (!thumb) return std::nullopt;
+  // The source pixels under output pixel i of n over a length-long row, with
+  // the share of each that the output pixel covers.
+  struct Share {
+    int index;
+    double weight;
+  };
+  auto shares = [](int i, int n, int length) {
+    const double step = static_cast<double>(length) / n;
+    const double from = i * step, to = (i + 1) * step;
+    std::vector<Share> s;
+    for (int k = static_cast<int>(from); k < length && k < to; ++k) {
+      const double overlap = std::min<double>(k + 1, to) - std::max<double>(k, from);
+      if (overlap > 0) s.push_back({k, overlap / step});
+    }
+    return s;
+  };
+  std::vector<std::vector<Share>> columns(static_cast<std::size_t>(w));
+  for (int x = 0; x < w; ++x) columns[x] = shares(x, w, W);
+  std::vector<double> across(static_cast<std::size_t>(w) * 3), sum(across.size());
+  for (int y = 0; y < h; ++y) {
+    std::fill(sum.begin(), sum.end(), 0.0);
+    for (const Share& row : shares(y, h, H)) {
+      const unsigned char* in = picture.Row(row.index);
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) {
+          double v = 0;
+          for (const Share& col : columns[x]) v += col.weight * in[col.index * 3 + c];
+          sum[x * 3 + c] += row.weight * v;
+        }
+    }
+    unsigned char* out = thumb->Row(y);
+    for (int i = 0; i < w * 3; ++i)
+      out[i] = static_cast<unsigned char>(std::clamp(std::lround(sum[i]), 0L, 255L));
+  }
+  return thumb;
 }
 
 }  // namespace strialis::analyse

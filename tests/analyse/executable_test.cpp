@@ -22,6 +22,7 @@
 #include "containers/models.h"
 #include "generated_images.h"
 #include "imagefiles/bitmap_encoding.h"
+#include "report_page.h"
 #include "scratch_folder.h"
 #include "tests/imagefiles/stored_layouts.h"
 #include "tests/imagefiles/tiff_test_support.h"
@@ -255,8 +256,10 @@ TEST_F(AnalyseExecutable, KilledBatchResumesWhereItStopped) {
             FormattedRows(Untimed(P("fresh/summary.csv"))));
   for (const auto& e : fs::directory_iterator(P("fresh"))) {
     const std::string name = e.path().filename().string();
-    // Summaries and records hold the times, which differ.
-    if (name == "summary.csv" || name.find(".record.csv") != std::string::npos) continue;
+    // Summaries and records hold the times, the results page its date and folder.
+    if (name == "summary.csv" || name == "index.html" ||
+        name.find(".record.csv") != std::string::npos)
+      continue;
     EXPECT_EQ(testing::ReadBytes(e.path()), testing::ReadBytes(P("out/") + name)) << name;
   }
 
@@ -383,12 +386,15 @@ TEST_F(AnalyseExecutable, FlatAndEmptyImagesSayWhyTheirDirectionIsEmpty) {
 }
 
 // Every output file of a run in folder, name to bytes; the summary and the
-// records hold times, which differ from run to run.
+// records hold times, which differ from run to run, the results page its
+// date and folder.
 std::map<std::string, testing::Bytes> OutputFiles(const std::string& folder) {
   std::map<std::string, testing::Bytes> files;
   for (const auto& e : fs::directory_iterator(folder)) {
     const std::string name = e.path().filename().string();
-    if (name.rfind("summary", 0) == 0 || name.find(".record.csv") != std::string::npos) continue;
+    if (name.rfind("summary", 0) == 0 || name == "index.html" ||
+        name.find(".record.csv") != std::string::npos)
+      continue;
     files[name] = testing::ReadBytes(e.path());
   }
   return files;
@@ -414,7 +420,7 @@ TEST_F(AnalyseExecutable, OutputsAreTheSameBytesForEveryJobCountWorkerCountAndCp
   const std::string exe = Quoted(STRIALIS_ANALYSE_EXECUTABLE);
   ASSERT_EQ(RunCommand(exe + " -j 1" + common + Quoted(P("one"))).status, 0);
   const std::map<std::string, testing::Bytes> reference = OutputFiles(P("one"));
-  ASSERT_EQ(reference.size(), 6u * 14u);
+  ASSERT_EQ(reference.size(), 6u * 16u);
   const struct {
     const char* name;
     std::string command;
@@ -543,6 +549,62 @@ TEST_F(AnalyseExecutable, ShardsThroughGnuParallelMergeIntoTheSingleRunsSummary)
   const Outcome partial = Analyse({"--merge", P("out")});
   EXPECT_EQ(partial.status, 1);
   EXPECT_NE(partial.output.find("shard(s) 2 of 3"), std::string::npos) << partial.output;
+}
+
+// Width and height from a PNG's header.
+std::pair<int, int> PngSize(const testing::Bytes& png) {
+  if (png.size() < 24) return {0, 0};
+  auto be32 = [&](std::size_t at) {
+    return png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+  };
+  return {be32(16), be32(20)};
+}
+
+// The page comes with every run unless --no-report, shows the whole batch
+// after a resumed run and after shards are joined, and links only files there.
+TEST_F(AnalyseExecutable, ResultsPageFollowsResumedShardedAndMergedRuns) {
+  fs::create_directory(P("images"));
+  WriteBmp("images/b wide.bmp", testing::Stripes(600, 150, 30, 3));
+  WriteBmp("images/c.bmp", testing::Stripes(64, 64, 120, 8));
+  testing::WriteText(P("images/a <bad> & \"odd\".png"), "not a picture");
+  WriteBmp("images/d.bmp", testing::Noise(40, 40));
+
+  const Outcome quiet = Analyse({"-q", "--no-report", "-o", P("out"), P("images")});
+  EXPECT_EQ(quiet.status, 1) << quiet.output;
+  EXPECT_FALSE(fs::exists(P("out/index.html")));
+  const Outcome resumed = Analyse({"-o", P("out"), P("images")});
+  EXPECT_EQ(resumed.status, 1) << resumed.output;
+  EXPECT_NE(resumed.output.find("results page " + P("out/index.html")), std::string::npos)
+      << resumed.output;
+  const std::string page = testing::ReadText(P("out/index.html"));
+  const std::vector<std::string> order = {P("images/a <bad> & \"odd\".png"), P("images/b wide.bmp"),
+                                          P("images/c.bmp"), P("images/d.bmp")};
+  EXPECT_EQ(testing::ColumnOfRows(page, "input"), order);  // the failed one first, and alone
+  EXPECT_EQ(testing::ColumnOfRows(page, "status")[0],
+            "cannot be decoded (not a supported image, "
+            "damaged, or over the size limit)");
+  EXPECT_EQ(testing::FileBases(page), (std::vector<std::string>{"b wide", "c", "d"}));
+  const std::vector<std::string> links = testing::LinkedFiles(page);
+  EXPECT_EQ(links.size(), 3u * 4u);
+  for (const auto& link : links) EXPECT_TRUE(fs::exists(P("out/" + link))) << link;
+  EXPECT_EQ(PngSize(testing::ReadBytes(P("out/b wide.thumb.png"))), std::make_pair(256, 64));
+  EXPECT_EQ(PngSize(testing::ReadBytes(P("out/c.thumb.png"))), std::make_pair(64, 64));
+  EXPECT_EQ(PngSize(testing::ReadBytes(P("out/c.histogram.png"))), std::make_pair(400, 400));
+  EXPECT_FALSE(AnyTemporaryFile(P("out")));
+
+  // Each shard's page shows its slice; the joined summary's page the batch.
+  for (const char* shard : {"1/2", "2/2"}) {
+    const Outcome o = Analyse({"-q", "-o", P("shards"), "--shard", shard, P("images")});
+    EXPECT_TRUE(o.status == 0 || o.status == 1) << o.output;
+    EXPECT_EQ(testing::ColumnOfRows(testing::ReadText(P("shards/index.html")), "input").size(), 2u);
+  }
+  const Outcome merged = Analyse({"--merge", P("shards")});
+  EXPECT_EQ(merged.status, 0) << merged.output;
+  const std::string joined = testing::ReadText(P("shards/index.html"));
+  EXPECT_EQ(testing::ColumnOfRows(joined, "input"), order);
+  EXPECT_EQ(testing::FileBases(joined), testing::FileBases(page));
+  EXPECT_EQ(testing::LinkedFiles(joined), links);
+  EXPECT_EQ(Analyse({"-q", "--merge", P("shards"), "--no-report"}).status, 0);
 }
 
 }  // namespace
