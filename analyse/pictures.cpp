@@ -12,30 +12,6 @@ namespace {
 
 constexpr double PI = 3.141592653589793;
 
-std::string XmlEscaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        // Control characters are not allowed in XML 1.0 text.
-        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out += c;
-    }
-  }
-  return out;
-}
-
 // SVG point at angle a (radians, counter-clockwise, up positive) and radius r.
 std::string Point(double a, double r) {
   constexpr double kCentre = 200;
@@ -81,7 +57,7 @@ std::string HistogramSvg(const OrientationStatistics& stats, const std::string& 
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"430\" "
       "viewBox=\"0 0 400 430\" font-family=\"sans-serif\" font-size=\"12\">\n"
       "<title>" +
-      XmlEscaped(title) +
+      HtmlEscaped(title) +
       "</title>\n"
       "<rect width=\"400\" height=\"430\" fill=\"white\"/>\n"
       "<g fill=\"none\" stroke=\"#bbb\">\n";
@@ -108,7 +84,7 @@ std::string HistogramSvg(const OrientationStatistics& stats, const std::string& 
     svg += "<text x=\"" + p.substr(0, comma) + "\" y=\"" + p.substr(comma + 1) + "\" dy=\"4\">" +
            std::to_string(deg) + "\u00b0</text>\n";
   }
-  svg += "<text x=\"200\" y=\"420\">" + XmlEscaped(title) + "</text>\n</g>\n</svg>\n";
+  svg += "<text x=\"200\" y=\"420\">" + HtmlEscaped(title) + "</text>\n</g>\n</svg>\n";
   return svg;
 }
 

@@ -176,37 +176,6 @@ std::string NumericStyle(const std::vector<std::string>& columns) {
 
 }  // namespace
 
-std::string HtmlEscaped(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        // Control characters have no business in a name shown on a page.
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-          out += "\xef\xbf\xbd";
-        else
-          out += c;
-    }
-  }
-  return out;
-}
-
 std::string UrlEncodedName(const std::string& name) {
   static const char digits[] = "0123456789ABCDEF";
   std::string out;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analyse/summary.h"
+#include "analyse/text_files.h"
 
 namespace strialis::analyse {
 
@@ -24,8 +25,6 @@ struct ReportInfo {
   std::vector<std::pair<std::string, std::string>> settings;
 };
 
-// Text for HTML content and quoted attribute values.
-std::string HtmlEscaped(const std::string& text);
 // A file name as a relative URL: every byte but unreserved ASCII letters,
 // digits and "-._~" percent-encoded, so no name can end the attribute, start
 // a scheme ("javascript:") or a path elsewhere.

@@ -43,6 +43,10 @@ function(strialis_test_precompiled_header)
   add_library(strialis_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   target_link_libraries(strialis_test_pch PRIVATE GTest::gtest)
   target_compile_options(strialis_test_pch PRIVATE ${STRIALIS_TEST_OPTIONS})
+  # The test programs are executables, built as the compiler's default
+  # (position-independent executables), also where the libraries are built
+  # for a shared module: a header precompiled with -fPIC would not fit them.
+  set_target_properties(strialis_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_precompile_headers(strialis_test_pch PRIVATE
     <gtest/gtest.h> <algorithm> <cmath> <cstdint> <cstring> <filesystem> <fstream>
     <limits> <random> <string> <vector>)
@@ -51,6 +55,7 @@ endfunction()
 # What every test program gets: the options and the precompiled header above.
 function(strialis_test_program target)
   target_compile_options(${target} PRIVATE ${STRIALIS_TEST_OPTIONS})
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   if(STRIALIS_PCH)
     target_precompile_headers(${target} REUSE_FROM strialis_test_pch)
   endif()

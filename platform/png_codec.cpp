@@ -115,9 +115,9 @@ PixelFormat ChooseLayout(png_structp png, png_infop info, ReadState& state) {
   }
 }
 
-bool Decode(png_structp png, png_infop info, ReadState* state, const RowSink& sink) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_set_read_fn(png, state, ReadData);
+// What a hostile file may make a decoder allocate or keep: no side past the
+// ceiling, bounded chunks, and no unknown chunk kept at all.
+void LimitDecoder(png_structp png) {
   png_set_user_limits(png, static_cast<png_uint_32>(kMaxImageSide),
                       static_cast<png_uint_32>(kMaxImageSide));
   png_set_chunk_malloc_max(png, kMaxChunkBytes);
@@ -125,6 +125,12 @@ bool Decode(png_structp png, png_infop info, ReadState* state, const RowSink& si
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks,
                               static_cast<int>(sizeof kIgnoredChunks / 5));
+}
+
+bool Decode(png_structp png, png_infop info, ReadState* state, const RowSink& sink) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_read_fn(png, state, ReadData);
+  LimitDecoder(png);
   png_read_info(png, info);
 
   const png_uint_32 width = png_get_image_width(png, info);
@@ -178,13 +184,7 @@ void Read16Data(png_structp png, png_bytep out, std::size_t n) {
 bool Decode16(png_structp png, png_infop info, Read16State* state) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_read_fn(png, state, Read16Data);
-  png_set_user_limits(png, static_cast<png_uint_32>(kMaxImageSide),
-                      static_cast<png_uint_32>(kMaxImageSide));
-  png_set_chunk_malloc_max(png, kMaxChunkBytes);
-  png_set_chunk_cache_max(png, kMaxCachedChunks);
-  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
-  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks,
-                              static_cast<int>(sizeof kIgnoredChunks / 5));
+  LimitDecoder(png);
   png_read_info(png, info);
   if (png_get_bit_depth(png, info) != 16) return false;
   const png_uint_32 width = png_get_image_width(png, info);
