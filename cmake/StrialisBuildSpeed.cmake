@@ -1,4 +1,4 @@
-# Ways to build faster that leave every object file's code unchanged.
+# Ways to build faster that leave the libraries and programs unchanged.
 
 # ccache in front of the compilers, when it is installed. It caches files
 # compiled with a precompiled header only with this sloppiness (its manual,
@@ -25,11 +25,10 @@ option(STRIALIS_PCH "Precompile GoogleTest and standard headers for the tests" O
 
 set(STRIALIS_TEST_OPTIONS $<$<NOT:$<CONFIG:Debug>>:-O1>)
 
-# GCC before 13 loses the warning pragmas of precompiled headers, among them
-# those by which <string> silences its own false array-bounds and
-# string-operation warnings: these three stay off in the test files then.
-if(STRIALIS_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
-   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+# GCC (12 at least) loses the warning pragmas of a precompiled header, among
+# them those by which <string> silences its own false array-bounds and
+# string-operation warnings: these three stay off in the test files.
+if(STRIALIS_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND STRIALIS_TEST_OPTIONS -Wno-array-bounds -Wno-stringop-overflow
        -Wno-stringop-overread)
 endif()
