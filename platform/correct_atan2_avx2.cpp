@@ -15,6 +15,9 @@ using M4 = decltype(V4d{} < V4d{});
 
 struct Avx2Fma {
   static constexpr bool kFma = true;
+  // Three chains fit the 16 ymm registers with few spills; a fourth gains
+  // nothing measurable.
+  static constexpr int kStreams = 3;
   template <class V, class M>
   static V Fma(V a, V b, V c) {
     return (V)_mm256_fmadd_pd((__m256d)a, (__m256d)b, (__m256d)c);
@@ -36,6 +39,7 @@ using M1 = decltype(V1d{} < V1d{});
 
 struct ScalarFma {
   static constexpr bool kFma = true;
+  static constexpr int kStreams = 1;  // single calls never use Run
   template <class V, class M>
   static V Fma(V a, V b, V c) {
     V r;

@@ -15,6 +15,8 @@ using M8 = decltype(V8d{} < V8d{});
 
 struct Avx512 {
   static constexpr bool kFma = true;
+  // 32 registers: four chains side by side.
+  static constexpr int kStreams = 4;
   template <class V, class M>
   static V Fma(V a, V b, V c) {
     return (V)_mm512_fmadd_pd((__m512d)a, (__m512d)b, (__m512d)c);

@@ -22,10 +22,13 @@ double SlowAtan2(double y, double x);
 
 // What a variant adds to the generic code: Isa::kFma says whether Isa::Fma(a,
 // b, c) returns the fused a * b + c (otherwise products are split);
+// Isa::kStreams how many blocks Run interleaves (as many as the registers
+// hold without too many spills);
 // Isa::Gather(table, idx) may load the table entries, and Isa::Lanes(m) the
 // lanes set in a mask (bit k for lane k), in one instruction.
 struct Generic {
   static constexpr bool kFma = false;
+  static constexpr int kStreams = 2;
   template <class V, class M>
   static V Fma(V, V, V c) {
     return c;
@@ -110,9 +113,17 @@ struct Kernel {
   // correctly rounded (special operands, both tiny, or the rounding test
   // failed); the other lanes of out hold the correctly rounded result.
   static unsigned Block(const double* yp, const double* xp, double* out) {
-    return Block(Tables(), yp, xp, out);
+    return Block<true>(Tables(), yp, xp, out);
   }
-  static unsigned Block(const Atan2Tables& T, const double* yp, const double* xp, double* out) {
+  // Always inlined and free of branches, so that Run can lay several blocks
+  // side by side: one block is a single dependency chain of some 300 cycles,
+  // far longer than its instructions take to issue, and only independent work
+  // next to it fills the gaps. Without kTiny the lanes of a ratio below 2^-59
+  // are reported as failed instead of taking a division of their own; Settle
+  // then gives them their result.
+  template <bool kTiny>
+  [[gnu::always_inline]] static inline unsigned Block(const Atan2Tables& T, const double* yp,
+                                                      const double* xp, double* out) {
     V y, x;
     std::memcpy(&y, yp, sizeof y);
     std::memcpy(&x, xp, sizeof x);
@@ -164,7 +175,7 @@ struct Kernel {
     V Ah, Al;
     Add(ch, cl, gh, gl, Ah, Al);
     // A ratio below 2^-59: atan(t) = t (1 - t^2/3 + ...) is t to 2^-118.
-    if (Isa::Lanes(tiny) != 0) {
+    if constexpr (kTiny) {
       const V q = a / b;
       Ah = tiny ? q : Ah;
       Al = tiny ? Splat(0.0) : Al;
@@ -189,26 +200,46 @@ struct Kernel {
     const M ok = (arl + r * 0x1p-78 < half_gap) & (r >= 0x1p-1022);
     const V res = Bits(AsInt(r) | sign_y);
     std::memcpy(out, &res, sizeof res);
-    const M fail = bad | ~ok;
+    M fail = bad | ~ok;
+    if constexpr (!kTiny) fail |= tiny;
     return Isa::Lanes(fail);
   }
 
-  // Every full block through Block(), the tail padded, the lanes it leaves
-  // through SlowAtan2.
+  // One block whose first pass left lanes unsettled: again with the tiny
+  // ratios, then the lanes that still fail through SlowAtan2. ty and tx are
+  // copies, as out may be y or x.
+  static void Settle(const Atan2Tables& T, const double* ty, const double* tx, double* out) {
+    unsigned mask = Block<true>(T, ty, tx, out);
+    while (mask) {
+      const int k = __builtin_ctz(mask);
+      mask &= mask - 1;
+      out[k] = SlowAtan2(ty[k], tx[k]);
+    }
+  }
+
+  // Isa::kStreams blocks a step, interleaved (see Block), then single blocks,
+  // then the tail padded; lanes left unsettled go through Settle.
   static void Run(const double* y, const double* x, double* out, std::size_t n) {
     const Atan2Tables& T = Tables();
+    constexpr int S = Isa::kStreams;
     std::size_t i = 0;
-    for (; i + N <= n; i += N) {
+    for (; i + S * N <= n; i += S * N) {
       // Local copies: out may be y or x.
+      double ty[S * N], tx[S * N];
+      std::memcpy(ty, y + i, sizeof ty);
+      std::memcpy(tx, x + i, sizeof tx);
+      unsigned failed[S];
+#pragma GCC unroll 8
+      for (int k = 0; k < S; ++k)
+        failed[k] = Block<false>(T, ty + k * N, tx + k * N, out + i + k * N);
+      for (int k = 0; k < S; ++k)
+        if (failed[k] != 0) Settle(T, ty + k * N, tx + k * N, out + i + k * N);
+    }
+    for (; i + N <= n; i += N) {
       double ty[N], tx[N];
       std::memcpy(ty, y + i, sizeof ty);
       std::memcpy(tx, x + i, sizeof tx);
-      unsigned mask = Block(T, ty, tx, out + i);
-      while (mask) {
-        const int k = __builtin_ctz(mask);
-        mask &= mask - 1;
-        out[i + k] = SlowAtan2(ty[k], tx[k]);
-      }
+      if (Block<false>(T, ty, tx, out + i) != 0) Settle(T, ty, tx, out + i);
     }
     if (i < n) {
       double ty[N], tx[N], to[N];
@@ -216,9 +247,8 @@ struct Kernel {
         ty[k] = i + k < n ? y[i + k] : 1.0;
         tx[k] = i + k < n ? x[i + k] : 1.0;
       }
-      const unsigned mask = Block(T, ty, tx, to);
-      for (std::size_t k = 0; i + k < n; ++k)
-        out[i + k] = (mask >> k) & 1 ? SlowAtan2(ty[k], tx[k]) : to[k];
+      Settle(T, ty, tx, to);
+      std::memcpy(out + i, to, (n - i) * sizeof(double));
     }
   }
 };

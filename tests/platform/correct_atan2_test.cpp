@@ -322,5 +322,69 @@ TEST(CorrectAtan2, EveryCodePathDefersTheRoundingBoundaryCases) {
   }
 }
 
+// The bulk paths run several blocks side by side and settle a block's
+// unusual lanes afterwards. Operands of each kind, spread over a long run at a
+// stride no block width divides, land in every lane of every block of a step:
+// each must get the nearest double, only the rounding boundary cases may
+// reach the exact path, and a tiny ratio must be settled by the fast path.
+TEST(CorrectAtan2, EveryCodePathSettlesUnusualLanesAnywhereInAStep) {
+  struct Kind {
+    const char* name;
+    std::vector<Pair> operands;
+    bool exact;  // each one goes to the exact path
+  };
+  std::vector<Pair> tiny;
+  for (int e = 60; e < 90; ++e) {
+    tiny.push_back({std::ldexp(1.3, -e), 1.7});          // direct octant: the quotient
+    tiny.push_back({-1.1, std::ldexp(-1.9, -e)});        // off it, near -PI/2
+    tiny.push_back({std::ldexp(-0.9, -e - 300), -0.8});  // near -PI
+  }
+  const Kind kinds[] = {
+      {"rounding boundary",
+       {std::begin(kRoundingBoundaryCases), std::end(kRoundingBoundaryCases)},
+       true},
+      {"tiny ratio", tiny, false},
+      {"special", {{0.0, 1.0}, {kInf, 2.0}, {1.0, kNaN}, {-0.0, -3.0}, {5.0, 0.0}}, false},
+  };
+  constexpr std::size_t kStride = 7;
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    std::vector<double> y, x;
+    RandomPairs(11, kStride * kind.operands.size() + 3, y, x);
+    for (std::size_t j = 0; j < y.size(); j += 4) {  // the unit vectors only
+      y[j] = 0.6;
+      x[j] = 0.8;
+    }
+    for (std::size_t k = 0; k < kind.operands.size(); ++k) {
+      y[k * kStride + 2] = kind.operands[k].y;
+      x[k * kStride + 2] = kind.operands[k].x;
+    }
+    std::vector<double> want(y.size());
+    for (std::size_t i = 0; i < y.size(); ++i) want[i] = Reference(y[i], x[i]);
+    for (const Atan2Path& path : CorrectAtan2Paths()) {
+      SCOPED_TRACE(path.name);
+      std::vector<double> out(y.size(), -7.0);
+      // Hard random lanes may go to the exact path too: count them apart.
+      std::vector<double> without(y), x_without(x);
+      for (std::size_t k = 0; k < kind.operands.size(); ++k) {
+        without[k * kStride + 2] = 0.6;
+        x_without[k * kStride + 2] = 0.8;
+      }
+      std::vector<double> scratch(y.size());
+      const std::uint64_t before_plain = CorrectAtan2ExactCount();
+      path.run(without.data(), x_without.data(), scratch.data(), y.size());
+      const std::uint64_t plain = CorrectAtan2ExactCount() - before_plain;
+      const std::uint64_t before = CorrectAtan2ExactCount();
+      path.run(y.data(), x.data(), out.data(), y.size());
+      const std::uint64_t exact = CorrectAtan2ExactCount() - before - plain;
+      EXPECT_EQ(exact, kind.exact ? kind.operands.size() : 0u);
+      for (std::size_t i = 0; i < y.size(); ++i)
+        EXPECT_TRUE(SameBits(out[i], want[i]))
+            << std::hexfloat << i << ": atan2(" << y[i] << ", " << x[i] << ") = " << out[i]
+            << ", nearest " << want[i];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace strialis::platform
