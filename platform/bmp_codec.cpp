@@ -262,18 +262,26 @@ bool DecodeRaw(ByteSource& src, const Header& h, const RowSink& sink) {
   RowConverter converter(h);
   const std::int64_t rows_per_chunk =
       std::clamp<std::int64_t>(kChunkBytes / h.file_stride, 1, h.height);
-  std::vector<unsigned char> chunk(static_cast<std::size_t>(rows_per_chunk * h.file_stride));
+  // A file's rows come with one read per chunk straight into the buffer the
+  // rows are handed out from; bytes already in memory are handed out where
+  // they lie. A buffer that stays in cache, reused, costs less here than one
+  // read of the whole file: the first touch of fresh memory is the dearest
+  // part of reading (a page fault per 4 KiB), dearer than the copy.
+  std::vector<unsigned char> chunk(
+      src.InMemory() ? 0 : static_cast<std::size_t>(rows_per_chunk * h.file_stride));
   const std::int64_t row_bytes = (h.width * h.bpp + 7) / 8;
   for (std::int64_t first = 0; first < h.height; first += rows_per_chunk) {
     const std::int64_t n = std::min(rows_per_chunk, h.height - first);
-    const std::int64_t got =
-        src.ReadSomeAt(chunk.data(), static_cast<std::size_t>(n * h.file_stride),
-                       h.data_offset + first * h.file_stride);
-    if (got < (n - 1) * h.file_stride + row_bytes) return false;  // the file shrank
+    std::int64_t got = 0;
+    const unsigned char* rows =
+        src.ViewSomeAt(chunk.data(), static_cast<std::size_t>(n * h.file_stride),
+                       h.data_offset + first * h.file_stride, got);
+    if (rows == nullptr || got < (n - 1) * h.file_stride + row_bytes)
+      return false;  // the file shrank
     for (std::int64_t i = 0; i < n; ++i) {
       const std::int64_t file_row = first + i;
       const auto y = static_cast<int>(h.top_down ? file_row : h.height - 1 - file_row);
-      sink.row(y, converter.Convert(chunk.data() + i * h.file_stride));
+      sink.row(y, converter.Convert(rows + i * h.file_stride));
     }
   }
   return true;

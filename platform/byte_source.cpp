@@ -41,6 +41,22 @@ std::int64_t ByteSource::ReadSomeAt(void* buf, std::size_t n, std::int64_t offse
   return static_cast<std::int64_t>(done);
 }
 
+const unsigned char* ByteSource::ViewSomeAt(unsigned char* scratch, std::size_t n,
+                                            std::int64_t offset, std::int64_t& got) {
+  if (file_ != nullptr) {
+    got = ReadSomeAt(scratch, n, offset);
+    return got > 0 ? scratch : nullptr;
+  }
+  ++reads_;
+  got = -1;
+  if (offset < 0) return nullptr;
+  got = 0;
+  if (offset >= size_ || n == 0) return nullptr;
+  const auto left = static_cast<std::uint64_t>(size_ - offset);
+  got = static_cast<std::int64_t>(n < left ? n : left);
+  return data_ + offset;
+}
+
 bool ByteSource::ReadAt(void* buf, std::size_t n, std::int64_t offset) {
   if (offset < 0 || size_ < 0 ||
       static_cast<std::uint64_t>(offset) > static_cast<std::uint64_t>(size_) ||

@@ -25,6 +25,14 @@ class ByteSource {
   bool ReadAt(void* buf, std::size_t n, std::int64_t offset);
   // Reads up to n bytes at offset, stopping at the end; the count, -1 on error.
   std::int64_t ReadSomeAt(void* buf, std::size_t n, std::int64_t offset);
+  // ReadSomeAt without the copy where there is nothing to read: the bytes at
+  // offset themselves for a source in memory, else scratch (room for n
+  // bytes, unused for a source in memory) after one read into it. The count
+  // goes to got (-1 on error); null when it is not positive.
+  const unsigned char* ViewSomeAt(unsigned char* scratch, std::size_t n, std::int64_t offset,
+                                  std::int64_t& got);
+  // True for a source in memory, whose ViewSomeAt never needs scratch.
+  bool InMemory() const { return file_ == nullptr; }
   // The reads asked of this source so far (ReadAt counts as ReadSomeAt does):
   // the measure of the work a decoder does, which tests bound.
   std::int64_t Reads() const { return reads_; }

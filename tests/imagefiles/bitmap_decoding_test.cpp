@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "tests/platform/bmp_fixture.h"
-#include "tests/platform/scratch_dir.h"
 #include "tests/platform/image_fixtures.h"
+#include "tests/platform/scratch_dir.h"
 
 namespace strialis {
 namespace {
@@ -211,6 +211,51 @@ TEST(BmpToV2UC, LargeBottomUpFileReadInManyChunks) {
       const std::uint8_t* p = &d.data[static_cast<std::size_t>(h - 1 - y) * stride + 3 * x];
       ASSERT_EQ(grey[y][x], (p[0] + p[1] + p[2]) / 3) << x << "," << y;
     }
+}
+
+// The grey row of 24-bit pixels goes 16 pixels at a time with a remainder
+// byte by byte: every width up to three blocks and a bit, pixels whose sums
+// sit at and around each multiple of 3 and at the extremes 0 and 765, read
+// from a file and from memory, against the integer mean.
+TEST(BmpToV2UC, GreyIsTheIntegerMeanAtEveryWidth) {
+  const std::uint8_t pattern[][3] = {{255, 255, 255}, {0, 0, 0},       {255, 255, 254},
+                                     {1, 0, 0},       {2, 0, 0},       {1, 1, 1},
+                                     {128, 127, 255}, {254, 254, 255}, {0, 255, 1}};
+  ScratchDir dir;
+  for (int w = 1; w <= 52; ++w) {
+    SCOPED_TRACE(w);
+    const int h = 2;
+    BmpDescription d;
+    d.width = w;
+    d.height = h;
+    const int stride = (3 * w + 3) / 4 * 4;
+    d.data.assign(static_cast<std::size_t>(stride) * h, 0xEE);  // padding never read
+    unsigned k = static_cast<unsigned>(w);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x, k = k * 1103515245u + 12345u)
+        for (int c = 0; c < 3; ++c) {
+          std::uint8_t v = pattern[(x + y) % std::size(pattern)][c];
+          if (k >> 31) v = static_cast<std::uint8_t>(k >> (8 + 8 * c));
+          d.data[static_cast<std::size_t>(y) * stride + 3 * x + c] = v;
+        }
+    const Bytes bytes = MakeBmp(d);
+    const V2UC from_file = BmpToV2UC(dir.Write("w.bmp", bytes), 3);
+    platform::ByteSource memory = platform::ByteSource::FromMemory(bytes.data(), bytes.size());
+    std::vector<unsigned char> from_memory;
+    int W = 0, H = 0;
+    ASSERT_TRUE(DecodeGreyPlane(memory, from_memory, W, H));
+    ASSERT_EQ(GetW(from_file), w);
+    ASSERT_EQ(GetH(from_file), h);
+    ASSERT_EQ(W, w);
+    ASSERT_EQ(H, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const std::uint8_t* p = &d.data[static_cast<std::size_t>(h - 1 - y) * stride + 3 * x];
+        const int want = (p[0] + p[1] + p[2]) / 3;
+        ASSERT_EQ(from_file[y][x], want) << x << "," << y;
+        ASSERT_EQ(from_memory[static_cast<std::size_t>(y) * w + x], want) << x << "," << y;
+      }
+  }
 }
 
 TEST(BmpToV2UC, FilesThatCannotBeDecodedGiveNothing) {
