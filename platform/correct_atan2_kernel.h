@@ -116,9 +116,10 @@ struct Kernel {
     return Block<true>(Tables(), yp, xp, out);
   }
   // Always inlined and free of branches, so that Run can lay several blocks
-  // side by side: one block is a single dependency chain of some 300 cycles,
-  // far longer than its instructions take to issue, and only independent work
-  // next to it fills the gaps. Without kTiny the lanes of a ratio below 2^-59
+  // side by side: one block is one long dependency chain (two divisions and
+  // three double-double products in a row) whose latency is about four times
+  // what its instructions take to issue, and only independent work next to it
+  // fills the gaps. Without kTiny the lanes of a ratio below 2^-59
   // are reported as failed instead of taking a division of their own; Settle
   // then gives them their result.
   template <bool kTiny>
