@@ -59,9 +59,9 @@ constexpr std::array<std::array<std::array<char, 16>, 3>, 3> MakeGatherMasks() {
 constexpr auto kGatherMasks = MakeGatherMasks();
 
 // The grey row of 24-bit pixels, 16 at a time: the loop that loading the
-// plug-in's usual input spends its time in, four times faster than the
-// byte-by-byte form. The same integers: a sum s <= 765 divided by 3 is
-// (s * 0xAAAB) >> 17 exactly for every s below 2^16.
+// plug-in's usual input spends its time in, which the byte-by-byte form runs
+// at about one pixel per nanosecond. The same integers: a sum s <= 765
+// divided by 3 is (s * 0xAAAB) >> 17 exactly for every s below 2^16.
 __attribute__((target("ssse3"))) void Mean3RowSsse3(const unsigned char* pixels, int w,
                                                     unsigned char* out) {
   __m128i masks[3][3];
