@@ -11,8 +11,9 @@
 // formula, and each mean is then the same division and truncation. 16-bit
 // samples run the same steps in 64-bit integers, whose prefix sums may wrap:
 // their differences, the window sums, are exact all the same. The per-pixel
-// eigen step repeats the closed-form formulas operation by operation; SSE2
-// arithmetic is IEEE-exact.
+// eigen step repeats the closed-form formulas operation by operation on
+// vectors of every width (eigen_rows.h), whose arithmetic is IEEE-exact in
+// every lane.
 //
 // Float samples cannot be summed exactly, so their window sums follow one
 // order fixed by the image's coordinates (block_sums.h) instead of running
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "orientation/block_sums.h"
+#include "orientation/eigen_rows.h"
 #include "orientation/integer_means.h"
 #include "platform/correct_atan2.h"
 #include "platform/cpu_cores.h"
@@ -292,100 +294,6 @@ void TruncatedMeans(const std::uint64_t* __restrict B, const double* __restrict 
   if (x < W) one(x);
 }
 
-// What stands in for a zero cross term. Integer samples: 0.1, negligible at
-// grey-level scale. Floats: the trace times 2^-13, so that scaling the data
-// scales it too (0.1 when the trace is 0, where any positive value gives the
-// same vector). 2^-13 tilts an axis by about 1.2e-4 rad, as 0.1 does a
-// grey-level tensor of trace 800, and its square, 2^-26 of the trace's
-// square in the discriminant, stays far above the rounding there: the
-// smaller eigenvalue keeps its precision and the vector its first 12 digits.
-constexpr double kZeroCrossScale = 1.0 / 8192.0;  // 2^-13
-
-template <bool kScaleFree>
-inline double CrossTerm(double sxx, double syy, double sxy) {
-  if (sxy != 0) return sxy;
-  if constexpr (kScaleFree) {
-    const double trace = sxx + syy;
-    if (trace != 0) return trace * kZeroCrossScale;
-  }
-  return 0.1;
-}
-
-// The eigen step of one pixel, in the order of the closed-form formulas:
-// tensor [[sxx, a2], [a2, syy]] with a2 = CrossTerm, eigenvalues l1 >= l2,
-// the eigenvector (A2, l2 - A1) / n of l2 with its sign made positive in x,
-// and the eigenvalue ratio when both are positive.
-template <bool kScaleFree>
-inline void EigenScalar(double sxx, double syy, double sxy, double* vx, double* vy, double* conf) {
-  const double A1 = sxx;
-  const double A4 = syy;
-  const double A2 = CrossTerm<kScaleFree>(sxx, syy, sxy);
-  const double A3 = A2;
-  const double t = -A1 - A4;
-  const double d = t * t - 4 * (A4 * A1 - A3 * A2);
-  double s = 0.0;
-  if (d > 0) s = std::sqrt(d);
-  const double l1 = (s - t) * 0.5;
-  const double l2 = (-t - s) * 0.5;
-  const double sum = (A1 - l2) * (A1 - l2) + A2 * A2;
-  double n = 0.0;
-  if (sum > 0) n = std::sqrt(sum);
-  double x = 1.0, y = 1.0;
-  if (n != 0) {
-    x = A2 / n;
-    y = (l2 - A1) / n;
-  }
-  if (x < 0) {
-    x = -x;
-    y = -y;
-  }
-  double c = 0.0;
-  if (l1 > 0 && l2 > 0) c = std::fabs(l1 / l2);
-  *vx = x;
-  *vy = y;
-  *conf = c;
-}
-
-// The same step for two pixels. Every lane performs exactly the scalar
-// operations; the branches become masks, and lanes that a branch would skip
-// compute a value that the mask then discards.
-template <bool kScaleFree>
-inline void Eigen2(__m128d A1, __m128d A4, __m128d xy, __m128d* vx, __m128d* vy, __m128d* conf) {
-  const __m128d zero = _mm_setzero_pd();
-  const __m128d sign = _mm_set1_pd(-0.0);
-  const __m128d one = _mm_set1_pd(1.0);
-  const __m128d half = _mm_set1_pd(0.5);
-  const __m128d is0 = _mm_cmpeq_pd(xy, zero);
-  __m128d stand_in = _mm_set1_pd(0.1);
-  if constexpr (kScaleFree) {
-    const __m128d trace = _mm_add_pd(A1, A4);
-    const __m128d flat = _mm_cmpeq_pd(trace, zero);
-    stand_in = _mm_or_pd(_mm_and_pd(flat, stand_in),
-                         _mm_andnot_pd(flat, _mm_mul_pd(trace, _mm_set1_pd(kZeroCrossScale))));
-  }
-  const __m128d A2 = _mm_or_pd(_mm_andnot_pd(is0, xy), _mm_and_pd(is0, stand_in));
-  const __m128d t = _mm_sub_pd(_mm_xor_pd(A1, sign), A4);
-  const __m128d d =
-      _mm_sub_pd(_mm_mul_pd(t, t),
-                 _mm_mul_pd(_mm_set1_pd(4.0), _mm_sub_pd(_mm_mul_pd(A4, A1), _mm_mul_pd(A2, A2))));
-  const __m128d s = _mm_and_pd(_mm_sqrt_pd(d), _mm_cmpgt_pd(d, zero));
-  const __m128d l1 = _mm_mul_pd(_mm_sub_pd(s, t), half);
-  const __m128d l2 = _mm_mul_pd(_mm_sub_pd(_mm_xor_pd(t, sign), s), half);
-  const __m128d e = _mm_sub_pd(A1, l2);
-  const __m128d sum = _mm_add_pd(_mm_mul_pd(e, e), _mm_mul_pd(A2, A2));
-  const __m128d n = _mm_and_pd(_mm_sqrt_pd(sum), _mm_cmpgt_pd(sum, zero));
-  const __m128d has_n = _mm_cmpneq_pd(n, zero);
-  __m128d X = _mm_div_pd(A2, n);
-  __m128d Y = _mm_div_pd(_mm_sub_pd(l2, A1), n);
-  X = _mm_or_pd(_mm_and_pd(has_n, X), _mm_andnot_pd(has_n, one));
-  Y = _mm_or_pd(_mm_and_pd(has_n, Y), _mm_andnot_pd(has_n, one));
-  const __m128d flip = _mm_and_pd(_mm_cmplt_pd(X, zero), sign);
-  *vx = _mm_xor_pd(X, flip);
-  *vy = _mm_xor_pd(Y, flip);
-  const __m128d both_pos = _mm_and_pd(_mm_cmpgt_pd(l1, zero), _mm_cmpgt_pd(l2, zero));
-  *conf = _mm_and_pd(both_pos, _mm_andnot_pd(sign, _mm_div_pd(l1, l2)));
-}
-
 // theta = atan2(vx, vy) where both are non-zero, else 0, for n pixels. The
 // angle function is correctly rounded, so the bits are those of every machine.
 void Angles(const double* vx, const double* vy, double* theta, int n) {
@@ -394,89 +302,42 @@ void Angles(const double* vx, const double* vy, double* theta, int n) {
     if (vx[i] == 0 || vy[i] == 0) theta[i] = 0.0;
 }
 
-// Second-pass means of byte samples straight from the prefix sums, truncated
-// toward zero, two pixels at a time.
-struct ByteMeans {
-  static constexpr bool kStored = false;
-  const double* b[3];
-  const double* count;
+// The tensor of one output row: its second-pass means, or for byte samples
+// the prefix sums they come from (span > 0) with the window counts.
+struct RowMeans {
+  const double* m[3];
   std::ptrdiff_t span;
-
-  __m128d Mean(const double* at, __m128d c) const {
-    const __m128d sum = _mm_sub_pd(_mm_loadu_pd(at + span), _mm_loadu_pd(at));
-    return _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_div_pd(sum, c)));
-  }
-  void Pair(int x, __m128d* m) const {
-    const __m128d c = _mm_loadu_pd(count + x);
-    for (int k = 0; k < 3; ++k) m[k] = Mean(b[k] + x, c);
-  }
-  void One(int x, double* m) const {
-    for (int k = 0; k < 3; ++k)
-      m[k] = static_cast<double>(static_cast<std::int32_t>((b[k][x + span] - b[k][x]) / count[x]));
-  }
+  const double* count;
 };
 
-// Second-pass means already in rows.
-struct StoredMeans {
-  static constexpr bool kStored = true;
-  const double* j[3];
-
-  void Pair(int x, __m128d* m) const {
-    for (int k = 0; k < 3; ++k) m[k] = _mm_loadu_pd(j[k] + x);
-  }
-  void One(int x, double* m) const {
-    for (int k = 0; k < 3; ++k) m[k] = j[k][x];
-  }
-};
-
-// The eigen step and the angle of one output row from its second-pass means,
-// block by block so that the angle function gets whole vectors of operands.
-// Every output pointer is valid (scratch stands in for unwanted ones); theta
-// comes from private copies of the vectors, so outputs that share memory
-// cannot disturb it. With kTensor the smoothed tensor goes to J[0..2] too.
-template <bool kScaleFree, bool kTheta, bool kTensor, class Means>
-void FinishRow(const Means& row_means, int W, double* theta, double* vx, double* vy, double* conf,
-               double* const* J) {
-  // A private copy: the stores to the outputs cannot touch its pointers, so
-  // they stay in registers instead of being read again after every store.
-  const Means means = row_means;
-  constexpr int kBlock = 64;
-  alignas(16) double bx[kBlock];
-  alignas(16) double by[kBlock];
+// The eigen step and the angle of one output row, block by block, so that
+// the angle function gets whole vectors of operands and a block's values
+// are still in L1 when it does. Every output pointer is valid (scratch
+// stands in for unwanted ones); theta comes from private copies of the
+// vectors, so outputs that share memory cannot disturb it. Means made from
+// prefix sums go to J[0..2] too when J is given.
+template <bool kTheta>
+void FinishRow(detail::EigenRunFn eigen, const RowMeans& means, int W, double* theta, double* vx,
+               double* vy, double* conf, double* const* J) {
+  constexpr int kBlock = 128;
+  alignas(64) double bx[kBlock];
+  alignas(64) double by[kBlock];
   for (int x0 = 0; x0 < W; x0 += kBlock) {
-    const int x1 = std::min(W, x0 + kBlock);
-    int x = x0;
-    for (; x + 2 <= x1; x += 2) {
-      __m128d m[3];
-      means.Pair(x, m);
-      if constexpr (kTensor && !Means::kStored) {
-        _mm_storeu_pd(J[0] + x, m[0]);
-        _mm_storeu_pd(J[1] + x, m[1]);
-        _mm_storeu_pd(J[2] + x, m[2]);
-      }
-      __m128d X, Y, C;
-      Eigen2<kScaleFree>(m[0], m[1], m[2], &X, &Y, &C);
-      _mm_store_pd(bx + (x - x0), X);
-      _mm_store_pd(by + (x - x0), Y);
-      _mm_storeu_pd(vx + x, X);
-      _mm_storeu_pd(vy + x, Y);
-      _mm_storeu_pd(conf + x, C);
+    detail::EigenRun run;
+    for (int k = 0; k < 3; ++k) {
+      run.m[k] = means.m[k] + x0;
+      if (J && means.span > 0) run.J[k] = J[k] + x0;
     }
-    for (; x < x1; ++x) {
-      double m[3];
-      means.One(x, m);
-      if constexpr (kTensor && !Means::kStored) {
-        J[0][x] = m[0];
-        J[1][x] = m[1];
-        J[2][x] = m[2];
-      }
-      double c;
-      EigenScalar<kScaleFree>(m[0], m[1], m[2], bx + (x - x0), by + (x - x0), &c);
-      vx[x] = bx[x - x0];
-      vy[x] = by[x - x0];
-      conf[x] = c;
-    }
-    if constexpr (kTheta) Angles(bx, by, theta + x0, x1 - x0);
+    run.span = means.span;
+    run.count = means.span > 0 ? means.count + x0 : nullptr;
+    run.vx = vx + x0;
+    run.vy = vy + x0;
+    run.conf = conf + x0;
+    run.bx = bx;
+    run.by = by;
+    run.n = std::min(W - x0, kBlock);
+    eigen(run);
+    if constexpr (kTheta) Angles(bx, by, theta + x0, run.n);
   }
 }
 
@@ -556,7 +417,12 @@ class EngineBase {
 
  protected:
   EngineBase(const Part& part, std::size_t bytes, int slot, int slots)
-      : part_(part), W_(part.w), H_(part.h), r_(part.r), scratch_(bytes, slot, slots) {}
+      : part_(part),
+        W_(part.w),
+        H_(part.h),
+        r_(part.r),
+        path_(detail::ActiveEigenPath()),
+        scratch_(bytes, slot, slots) {}
 
   // Memory that every engine takes last.
   static std::size_t CommonBytes(int W) { return 6 * Rounded(static_cast<std::size_t>(W) * 8); }
@@ -580,8 +446,8 @@ class EngineBase {
   }
 
   // Hands row i to the outputs from its second-pass means.
-  template <bool kScaleFree, class Means>
-  void EmitRow(int i, const Means& means, double* const* tensor, int stripe_end,
+  template <bool kScaleFree>
+  void EmitRow(int i, const RowMeans& means, double* const* tensor, int stripe_end,
                const OutputRows& out) {
     double* vx = out.Row(OutputRows::kVx, i);
     double* vy = out.Row(OutputRows::kVy, i);
@@ -590,19 +456,21 @@ class EngineBase {
     if (!vy) vy = vy_;
     if (!conf) conf = conf_;
     double* theta = out.Row(OutputRows::kTheta, i);
+    const detail::EigenRunFn eigen = kScaleFree ? path_.scale_free : path_.integer;
     if (out.sink) {
       theta = theta_;
-      FinishRow<kScaleFree, true, true>(means, W_, theta, vx, vy, conf, tensor);
+      FinishRow<true>(eigen, means, W_, theta, vx, vy, conf, tensor);
       (*out.sink)(StrialisRow{i, theta, vx, vy, conf, tensor[0], tensor[1], tensor[2], stripe_end});
     } else if (theta) {
-      FinishRow<kScaleFree, true, false>(means, W_, theta, vx, vy, conf, nullptr);
+      FinishRow<true>(eigen, means, W_, theta, vx, vy, conf, nullptr);
     } else {
-      FinishRow<kScaleFree, false, false>(means, W_, nullptr, vx, vy, conf, nullptr);
+      FinishRow<false>(eigen, means, W_, nullptr, vx, vy, conf, nullptr);
     }
   }
 
   const Part part_;
   const int W_, H_, r_;
+  const detail::EigenPath path_;
   Scratch scratch_;
   double *count_, *cx_, *theta_, *vx_, *vy_, *conf_;
 };
@@ -708,12 +576,12 @@ class IntegerEngine : public EngineBase {
     const Column* cols[3] = {col2_[0], col2_[1], col2_[2]};
     Prefix3(cols, prefix_, W_, r_);
     if constexpr (kBytes) {
-      const ByteMeans means{
-          {prefix_[0], prefix_[1], prefix_[2]}, count_, 2 * static_cast<std::ptrdiff_t>(r_) + 1};
+      const RowMeans means{
+          {prefix_[0], prefix_[1], prefix_[2]}, 2 * static_cast<std::ptrdiff_t>(r_) + 1, count_};
       EmitRow<false>(i, means, tensor_, stripe_end_, out);
     } else {
       for (int k = 0; k < 3; ++k) TruncatedMeans(prefix_[k], count_, W_, r_, wide_, tensor_[k]);
-      const StoredMeans means{{tensor_[0], tensor_[1], tensor_[2]}};
+      const RowMeans means{{tensor_[0], tensor_[1], tensor_[2]}, 0, nullptr};
       EmitRow<false>(i, means, tensor_, stripe_end_, out);
     }
   }
@@ -781,7 +649,7 @@ class FloatEngine : public EngineBase {
       if (out.stop && out.stop->load(std::memory_order_relaxed)) return;
       if (i > y0) pass2_.Next(first_means);
       Means(pass2_, i, tensor_);
-      const StoredMeans means{{tensor_[0], tensor_[1], tensor_[2]}};
+      const RowMeans means{{tensor_[0], tensor_[1], tensor_[2]}, 0, nullptr};
       EmitRow<true>(i, means, tensor_, y1, out);
     }
   }

@@ -1,0 +1,77 @@
+// The eigen step's reference path, pixel by pixel, its SSE2 path, which
+// every x86-64 CPU runs, and the choice among the paths.
+#include "orientation/eigen_rows.h"
+
+#include <emmintrin.h>
+
+#include <atomic>
+
+#include "orientation/eigen_kernel.h"
+
+namespace strialis::detail {
+namespace {
+
+template <bool kScaleFree>
+void Scalar(const EigenRun& r) {
+  for (int x = 0; x < r.n; ++x) {
+    double m[3];
+    for (int k = 0; k < 3; ++k) {
+      m[k] = r.span == 0 ? r.m[k][x] : ByteMean(r.m[k][x + r.span], r.m[k][x], r.count[x]);
+      if (r.span != 0 && r.J[k]) r.J[k][x] = m[k];
+    }
+    EigenScalar<kScaleFree>(m[0], m[1], m[2], r.bx + x, r.by + x, r.conf + x);
+    r.vx[x] = r.bx[x];
+    r.vy[x] = r.by[x];
+  }
+}
+
+typedef double V2d __attribute__((vector_size(16)));
+
+struct Sse2 {
+  using V = V2d;
+  using M = decltype(V2d{} < V2d{});
+  static V Sqrt(V v) { return (V)_mm_sqrt_pd((__m128d)v); }
+  // Quotients below 2^31 in magnitude, as byte means are.
+  static V Truncate(V q) { return (V)_mm_cvtepi32_pd(_mm_cvttpd_epi32((__m128d)q)); }
+};
+
+std::atomic<const EigenPath*> chosen{nullptr};
+
+}  // namespace
+
+void EigenRunScalar(const EigenRun& run) {
+  Scalar<false>(run);
+}
+void EigenRunScalarScaleFree(const EigenRun& run) {
+  Scalar<true>(run);
+}
+void EigenRunSse2(const EigenRun& run) {
+  EigenLanes<Sse2>::Run<false>(run);
+}
+void EigenRunSse2ScaleFree(const EigenRun& run) {
+  EigenLanes<Sse2>::Run<true>(run);
+}
+
+std::vector<EigenPath> EigenPaths() {
+  std::vector<EigenPath> paths = {{"scalar", EigenRunScalar, EigenRunScalarScaleFree},
+                                  {"sse2", EigenRunSse2, EigenRunSse2ScaleFree}};
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("avx2"))
+    paths.push_back({"avx2", EigenRunAvx2, EigenRunAvx2ScaleFree});
+  if (__builtin_cpu_supports("avx512f"))
+    paths.push_back({"avx512f", EigenRunAvx512, EigenRunAvx512ScaleFree});
+#endif
+  return paths;
+}
+
+const EigenPath& ActiveEigenPath() {
+  static const EigenPath fastest = EigenPaths().back();
+  const EigenPath* p = chosen.load(std::memory_order_acquire);
+  return p ? *p : fastest;
+}
+
+void UseEigenPath(const EigenPath* path) {
+  chosen.store(path, std::memory_order_release);
+}
+
+}  // namespace strialis::detail

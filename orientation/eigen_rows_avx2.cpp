@@ -1,0 +1,30 @@
+// The eigen step on 4 lanes. Compiled with -mavx2 alone (see CMakeLists.txt):
+// no fused multiply-add can change a rounding, and only CPUs with the
+// instruction set call it.
+#include <immintrin.h>
+
+#include "orientation/eigen_kernel.h"
+
+namespace strialis::detail {
+namespace {
+
+typedef double V4d __attribute__((vector_size(32)));
+
+struct Avx2 {
+  using V = V4d;
+  using M = decltype(V4d{} < V4d{});
+  static V Sqrt(V v) { return (V)_mm256_sqrt_pd((__m256d)v); }
+  // Quotients below 2^31 in magnitude, as byte means are.
+  static V Truncate(V q) { return (V)_mm256_cvtepi32_pd(_mm256_cvttpd_epi32((__m256d)q)); }
+};
+
+}  // namespace
+
+void EigenRunAvx2(const EigenRun& run) {
+  EigenLanes<Avx2>::Run<false>(run);
+}
+void EigenRunAvx2ScaleFree(const EigenRun& run) {
+  EigenLanes<Avx2>::Run<true>(run);
+}
+
+}  // namespace strialis::detail

@@ -1,0 +1,34 @@
+// The eigen step on 8 lanes. Compiled with -mavx512f alone (see CMakeLists.txt):
+// no fused multiply-add can change a rounding, and only CPUs with the
+// instruction set call it.
+#include <immintrin.h>
+
+#include "orientation/eigen_kernel.h"
+
+namespace strialis::detail {
+namespace {
+
+typedef double V8d __attribute__((vector_size(64)));
+
+struct Avx512 {
+  using V = V8d;
+  using M = decltype(V8d{} < V8d{});
+  // The zero-masking forms with every lane set: the plain ones pass an
+  // undefined source that GCC 12 takes for an uninitialised variable.
+  static V Sqrt(V v) { return (V)_mm512_maskz_sqrt_pd(0xff, (__m512d)v); }
+  // Quotients below 2^31 in magnitude, as byte means are.
+  static V Truncate(V q) {
+    return (V)_mm512_maskz_cvtepi32_pd(0xff, _mm512_maskz_cvttpd_epi32(0xff, (__m512d)q));
+  }
+};
+
+}  // namespace
+
+void EigenRunAvx512(const EigenRun& run) {
+  EigenLanes<Avx512>::Run<false>(run);
+}
+void EigenRunAvx512ScaleFree(const EigenRun& run) {
+  EigenLanes<Avx512>::Run<true>(run);
+}
+
+}  // namespace strialis::detail
