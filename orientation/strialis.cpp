@@ -235,15 +235,46 @@ void Subtract(C* __restrict col, const P* __restrict out, int W) {
 // repeat the total, which is what a window cut at the last column reads.
 template <class B, class C>
 void Prefix3(const C* const* col, B* const* Bs, int W, int r) {
-  B s0 = 0, s1 = 0, s2 = 0;
+  B s[3] = {0, 0, 0};
+  B* b[3] = {Bs[0] + r + 1, Bs[1] + r + 1, Bs[2] + r + 1};
+  int x = 0;
+  if constexpr (std::is_floating_point_v<B>) {
+    // A double addition waits for the one before: four quarters of the row
+    // summed side by side keep twelve chains in flight instead of three.
+    // Their sums are exact integers, so adding each quarter's offset
+    // afterwards gives the very sums of the one chain.
+    constexpr int kParts = 4;
+    const int L = W / kParts;
+    if (L >= 16) {
+      for (int k = 0; k < 3; ++k) {
+        const C* __restrict c = col[k];
+        B* __restrict out = b[k];
+        B q[kParts] = {};
+        for (int i = 0; i < L; ++i)
+          for (int p = 0; p < kParts; ++p) {
+            q[p] += static_cast<B>(c[p * L + i]);
+            out[p * L + i] = q[p];
+          }
+        B offset = q[0];
+        for (int p = 1; p < kParts; ++p) {
+          B* __restrict part = out + p * L;
+          for (int i = 0; i < L; ++i) part[i] += offset;
+          offset += q[p];
+        }
+        s[k] = offset;
+      }
+      x = kParts * L;
+    }
+  }
+  B s0 = s[0], s1 = s[1], s2 = s[2];
   const C* c0 = col[0];
   const C* c1 = col[1];
   const C* c2 = col[2];
-  B* b0 = Bs[0] + r + 1;
-  B* b1 = Bs[1] + r + 1;
-  B* b2 = Bs[2] + r + 1;
+  B* b0 = b[0];
+  B* b1 = b[1];
+  B* b2 = b[2];
   // Three independent chains keep the adder busy despite its latency.
-  for (int x = 0; x < W; ++x) {
+  for (; x < W; ++x) {
     s0 += static_cast<B>(c0[x]);
     s1 += static_cast<B>(c1[x]);
     s2 += static_cast<B>(c2[x]);
@@ -296,7 +327,8 @@ void TruncatedMeans(const std::uint64_t* __restrict B, const double* __restrict 
 
 // theta = atan2(vx, vy) where both are non-zero, else 0, for n pixels. The
 // angle function is correctly rounded, so the bits are those of every machine.
-void Angles(const double* vx, const double* vy, double* theta, int n) {
+void Angles(const double* __restrict vx, const double* __restrict vy, double* __restrict theta,
+            int n) {
   platform::CorrectAtan2(vx, vy, theta, static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i)
     if (vx[i] == 0 || vy[i] == 0) theta[i] = 0.0;
