@@ -193,6 +193,29 @@ struct EigenLanes {
       for (int k = 0; k < 3; ++k) copy(r.J[k] + x, J[k]);
   }
 
+  // The byte first pass, in loops that the compiler turns into vectors of
+  // the file's instruction set: integer differences and conversions, and a
+  // correctly rounded division, are exact in any lane.
+  static void ColumnUpdate(double* __restrict col, const std::int32_t* __restrict in,
+                           const std::int32_t* __restrict out, int W) {
+    if (in && out) {
+      for (int x = 0; x < W; ++x) col[x] += static_cast<double>(in[x] - out[x]);
+    } else if (in) {
+      for (int x = 0; x < W; ++x) col[x] += static_cast<double>(in[x]);
+    } else if (out) {
+      for (int x = 0; x < W; ++x) col[x] -= static_cast<double>(out[x]);
+    }
+  }
+  static void ByteMeans(const double* __restrict B, const double* __restrict count, int W,
+                        std::ptrdiff_t span, std::int32_t* __restrict out) {
+    const double* __restrict hi = B + span;
+    for (int x = 0; x < W; ++x) out[x] = static_cast<std::int32_t>((hi[x] - B[x]) / count[x]);
+  }
+
+  static EigenPath Path(const char* name) {
+    return {name, Run<false>, Run<true>, ColumnUpdate, ByteMeans};
+  }
+
   template <bool kScaleFree>
   static void Run(const EigenRun& r) {
     if (r.n <= 0) return;

@@ -39,27 +39,15 @@ std::atomic<const EigenPath*> chosen{nullptr};
 
 }  // namespace
 
-void EigenRunScalar(const EigenRun& run) {
-  Scalar<false>(run);
-}
-void EigenRunScalarScaleFree(const EigenRun& run) {
-  Scalar<true>(run);
-}
-void EigenRunSse2(const EigenRun& run) {
-  EigenLanes<Sse2>::Run<false>(run);
-}
-void EigenRunSse2ScaleFree(const EigenRun& run) {
-  EigenLanes<Sse2>::Run<true>(run);
-}
-
 std::vector<EigenPath> EigenPaths() {
-  std::vector<EigenPath> paths = {{"scalar", EigenRunScalar, EigenRunScalarScaleFree},
-                                  {"sse2", EigenRunSse2, EigenRunSse2ScaleFree}};
+  // The reference's first pass is exact integer arithmetic like every
+  // other's: it shares the baseline loops.
+  const EigenPath sse2 = EigenLanes<Sse2>::Path("sse2");
+  std::vector<EigenPath> paths = {
+      {"scalar", Scalar<false>, Scalar<true>, sse2.column_update, sse2.byte_means}, sse2};
 #if defined(__x86_64__) || defined(__i386__)
-  if (__builtin_cpu_supports("avx2"))
-    paths.push_back({"avx2", EigenRunAvx2, EigenRunAvx2ScaleFree});
-  if (__builtin_cpu_supports("avx512f"))
-    paths.push_back({"avx512f", EigenRunAvx512, EigenRunAvx512ScaleFree});
+  if (__builtin_cpu_supports("avx2")) paths.push_back(EigenPathAvx2());
+  if (__builtin_cpu_supports("avx512f")) paths.push_back(EigenPathAvx512());
 #endif
   return paths;
 }

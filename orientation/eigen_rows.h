@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace strialis::detail {
@@ -32,10 +33,20 @@ struct EigenRun {
 // the trace times 2^-13, or 0.1 for a zero trace (float samples).
 using EigenRunFn = void (*)(const EigenRun&);
 
+// The first box pass of byte samples on the same vectors: col += in - out
+// over W columns (in or out may be null), exact in doubles; and the
+// truncated means (B[x + span] - B[x]) / count[x] of a row of prefix sums.
+using ColumnUpdateFn = void (*)(double* col, const std::int32_t* in, const std::int32_t* out,
+                                int W);
+using ByteMeansFn = void (*)(const double* B, const double* count, int W, std::ptrdiff_t span,
+                             std::int32_t* out);
+
 struct EigenPath {
   const char* name;
   EigenRunFn integer;
   EigenRunFn scale_free;
+  ColumnUpdateFn column_update;
+  ByteMeansFn byte_means;
 };
 
 // Every path this CPU can run, the one-pixel reference first, the fastest
@@ -48,14 +59,8 @@ std::vector<EigenPath> EigenPaths();
 const EigenPath& ActiveEigenPath();
 void UseEigenPath(const EigenPath* path);
 
-// The paths per instruction set.
-void EigenRunScalar(const EigenRun& run);
-void EigenRunScalarScaleFree(const EigenRun& run);
-void EigenRunSse2(const EigenRun& run);
-void EigenRunSse2ScaleFree(const EigenRun& run);
-void EigenRunAvx2(const EigenRun& run);
-void EigenRunAvx2ScaleFree(const EigenRun& run);
-void EigenRunAvx512(const EigenRun& run);
-void EigenRunAvx512ScaleFree(const EigenRun& run);
+// The vector paths, one per instruction set.
+EigenPath EigenPathAvx2();
+EigenPath EigenPathAvx512();
 
 }  // namespace strialis::detail

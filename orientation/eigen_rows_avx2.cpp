@@ -20,11 +20,8 @@ struct Avx2 {
 
 }  // namespace
 
-void EigenRunAvx2(const EigenRun& run) {
-  EigenLanes<Avx2>::Run<false>(run);
-}
-void EigenRunAvx2ScaleFree(const EigenRun& run) {
-  EigenLanes<Avx2>::Run<true>(run);
+EigenPath EigenPathAvx2() {
+  return EigenLanes<Avx2>::Path("avx2");
 }
 
 }  // namespace strialis::detail

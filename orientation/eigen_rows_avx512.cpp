@@ -24,11 +24,8 @@ struct Avx512 {
 
 }  // namespace
 
-void EigenRunAvx512(const EigenRun& run) {
-  EigenLanes<Avx512>::Run<false>(run);
-}
-void EigenRunAvx512ScaleFree(const EigenRun& run) {
-  EigenLanes<Avx512>::Run<true>(run);
+EigenPath EigenPathAvx512() {
+  return EigenLanes<Avx512>::Path("avx512f");
 }
 
 }  // namespace strialis::detail

@@ -289,16 +289,9 @@ void Prefix3(const C* const* col, B* const* Bs, int W, int r) {
   }
 }
 
-// Box means of one row, truncated toward zero: (window sum) / count.
-void TruncatedMeans(const double* __restrict B, const double* __restrict count, int W, int r, bool,
-                    std::int32_t* __restrict out) {
-  const double* hi = B + 2 * static_cast<std::ptrdiff_t>(r) + 1;
-  for (int x = 0; x < W; ++x) out[x] = static_cast<std::int32_t>((hi[x] - B[x]) / count[x]);
-}
-
-// The same from 64-bit prefix sums, as 64-bit integers or doubles, two at a
-// time where both window sums lie below 2^51 in magnitude, as they always do
-// unless the window is wide.
+// Box means of one row from 64-bit prefix sums, truncated toward zero, as
+// 64-bit integers or doubles, two at a time where both window sums lie below
+// 2^51 in magnitude, as they always do unless the window is wide.
 template <class T>
 void TruncatedMeans(const std::uint64_t* __restrict B, const double* __restrict count, int W, int r,
                     bool wide, T* __restrict out) {
@@ -548,12 +541,12 @@ class IntegerEngine : public EngineBase {
     const int m0 = std::max(0, y0 - r_);
     for (int j = std::max(0, m0 - r_); j <= std::min(H_ - 1, m0 + r_); ++j) {
       ComputeProducts(j, pin_);
-      for (int k = 0; k < 3; ++k) Accumulate(col1_[k], pin_[k], nullptr, W_);
+      for (int k = 0; k < 3; ++k) Update(col1_[k], pin_[k], nullptr);
     }
     first_m1_ = next_m1_ = m0;
     for (int j = m0; j <= std::min(H_ - 1, y0 + r_); ++j) {
       ProduceM1();
-      for (int k = 0; k < 3; ++k) Accumulate(col2_[k], RingRow(k, j), nullptr, W_);
+      for (int k = 0; k < 3; ++k) Update(col2_[k], RingRow(k, j), nullptr);
     }
     for (int i = y0; i < y1; ++i) {
       if (out.stop && out.stop->load(std::memory_order_relaxed)) return;
@@ -561,12 +554,9 @@ class IntegerEngine : public EngineBase {
         const int enter = i + r_;
         const int leave = i - r_ - 1;
         if (enter < H_) ProduceM1();
-        for (int k = 0; k < 3; ++k) {
-          if (enter < H_)
-            Accumulate(col2_[k], RingRow(k, enter), leave >= 0 ? RingRow(k, leave) : nullptr, W_);
-          else if (leave >= 0)
-            Subtract(col2_[k], RingRow(k, leave), W_);
-        }
+        for (int k = 0; k < 3; ++k)
+          Update(col2_[k], enter < H_ ? RingRow(k, enter) : nullptr,
+                 leave >= 0 ? RingRow(k, leave) : nullptr);
       }
       Emit(i, out);
     }
@@ -590,17 +580,30 @@ class IntegerEngine : public EngineBase {
       const bool has_leave = leave >= 0;
       if (has_enter) ComputeProducts(enter, pin_);
       if (has_leave) ComputeProducts(leave, pout_);
-      for (int k = 0; k < 3; ++k) {
-        if (has_enter)
-          Accumulate(col1_[k], pin_[k], has_leave ? pout_[k] : nullptr, W_);
-        else if (has_leave)
-          Subtract(col1_[k], pout_[k], W_);
-      }
+      for (int k = 0; k < 3; ++k)
+        Update(col1_[k], has_enter ? pin_[k] : nullptr, has_leave ? pout_[k] : nullptr);
     }
     RowCounts(j);
     const Column* cols[3] = {col1_[0], col1_[1], col1_[2]};
     Prefix3(cols, prefix_, W_, r_);
-    for (int k = 0; k < 3; ++k) TruncatedMeans(prefix_[k], count_, W_, r_, wide_, RingRow(k, j));
+    for (int k = 0; k < 3; ++k) {
+      if constexpr (kBytes)
+        path_.byte_means(prefix_[k], count_, W_, 2 * static_cast<std::ptrdiff_t>(r_) + 1,
+                         RingRow(k, j));
+      else
+        TruncatedMeans(prefix_[k], count_, W_, r_, wide_, RingRow(k, j));
+    }
+  }
+
+  // col += in - out, either row possibly null.
+  void Update(Column* col, const Product* in, const Product* out) {
+    if constexpr (kBytes) {
+      path_.column_update(col, in, out, W_);
+    } else if (in) {
+      Accumulate(col, in, out, W_);
+    } else if (out) {
+      Subtract(col, out, W_);
+    }
   }
 
   void Emit(int i, const OutputRows& out) {
