@@ -212,8 +212,29 @@ struct EigenLanes {
     for (int x = 0; x < W; ++x) out[x] = static_cast<std::int32_t>((hi[x] - B[x]) / count[x]);
   }
 
+  static void ByteProducts(const unsigned char* __restrict up, const unsigned char* __restrict mid,
+                           const unsigned char* __restrict down, int W,
+                           std::int32_t* __restrict pxx, std::int32_t* __restrict pyy,
+                           std::int32_t* __restrict pxy) {
+    auto at = [&](int x, std::int32_t gx) {
+      const std::int32_t gy = static_cast<std::int32_t>(down[x]) - up[x];
+      pxx[x] = gx * gx;
+      pyy[x] = gy * gy;
+      pxy[x] = gy * gx;
+    };
+    at(0, 0);
+    for (int x = 1; x + 1 < W; ++x) {
+      const std::int32_t gx = static_cast<std::int32_t>(mid[x + 1]) - mid[x - 1];
+      const std::int32_t gy = static_cast<std::int32_t>(down[x]) - up[x];
+      pxx[x] = gx * gx;
+      pyy[x] = gy * gy;
+      pxy[x] = gy * gx;
+    }
+    if (W > 1) at(W - 1, 0);
+  }
+
   static EigenPath Path(const char* name) {
-    return {name, Run<false>, Run<true>, ColumnUpdate, ByteMeans};
+    return {name, Run<false>, Run<true>, ColumnUpdate, ByteMeans, ByteProducts};
   }
 
   template <bool kScaleFree>

@@ -43,8 +43,9 @@ std::vector<EigenPath> EigenPaths() {
   // The reference's first pass is exact integer arithmetic like every
   // other's: it shares the baseline loops.
   const EigenPath sse2 = EigenLanes<Sse2>::Path("sse2");
-  std::vector<EigenPath> paths = {
-      {"scalar", Scalar<false>, Scalar<true>, sse2.column_update, sse2.byte_means}, sse2};
+  std::vector<EigenPath> paths = {{"scalar", Scalar<false>, Scalar<true>, sse2.column_update,
+                                   sse2.byte_means, sse2.byte_products},
+                                  sse2};
 #if defined(__x86_64__) || defined(__i386__)
   if (__builtin_cpu_supports("avx2")) paths.push_back(EigenPathAvx2());
   if (__builtin_cpu_supports("avx512f")) paths.push_back(EigenPathAvx512());

@@ -41,12 +41,20 @@ using ColumnUpdateFn = void (*)(double* col, const std::int32_t* in, const std::
 using ByteMeansFn = void (*)(const double* B, const double* count, int W, std::ptrdiff_t span,
                              std::int32_t* out);
 
+// Gradient products of a byte row: Pxx = gx*gx, Pyy = gy*gy, Pxy = gy*gx
+// with gx = mid[x + 1] - mid[x - 1] (0 on the first and last columns) and
+// gy = down[x] - up[x].
+using ByteProductsFn = void (*)(const unsigned char* up, const unsigned char* mid,
+                                const unsigned char* down, int W, std::int32_t* pxx,
+                                std::int32_t* pyy, std::int32_t* pxy);
+
 struct EigenPath {
   const char* name;
   EigenRunFn integer;
   EigenRunFn scale_free;
   ColumnUpdateFn column_update;
   ByteMeansFn byte_means;
+  ByteProductsFn byte_products;
 };
 
 // Every path this CPU can run, the one-pixel reference first, the fastest

@@ -122,39 +122,10 @@ struct IntegerTypes<std::uint16_t> {
 
 constexpr std::int64_t kMax16BitProduct = std::int64_t{65535} * 65535;
 
-// Gradient products of image row j: Pxx = gx*gx, Pyy = gy*gy, Pxy = gy*gx,
-// with gx = 0 on the first and last columns and gy = 0 on the first and last
-// rows.
-template <class Sample, class P>
-void Products(const Sample* const* img, int W, int H, int j, P* __restrict pxx, P* __restrict pyy,
-              P* __restrict pxy) {
-  const Sample* mid = img[j];
-  const bool inner_row = j > 0 && j + 1 < H;
-  const Sample* up = inner_row ? img[j - 1] : mid;
-  const Sample* down = inner_row ? img[j + 1] : mid;
-  // gy is down - up, which is 0 on border rows since both point at mid.
-  auto at = [&](int x, P gx) {
-    const P gy =
-        static_cast<P>(static_cast<std::int32_t>(down[x]) - static_cast<std::int32_t>(up[x]));
-    pxx[x] = gx * gx;
-    pyy[x] = gy * gy;
-    pxy[x] = gy * gx;
-  };
-  at(0, 0);
-  for (int x = 1; x + 1 < W; ++x) {
-    const P gx = static_cast<P>(static_cast<std::int32_t>(mid[x + 1]) -
-                                static_cast<std::int32_t>(mid[x - 1]));
-    const P gy =
-        static_cast<P>(static_cast<std::int32_t>(down[x]) - static_cast<std::int32_t>(up[x]));
-    pxx[x] = gx * gx;
-    pyy[x] = gy * gy;
-    pxy[x] = gy * gx;
-  }
-  if (W > 1) at(W - 1, 0);
-}
-
-// The same for 16-bit samples. SSE2 has no 64-bit multiply, but gradients of
-// at most 65535 give products below 2^32, exact in doubles, which the bias
+// Gradient products of 16-bit image row j: Pxx = gx*gx, Pyy = gy*gy, Pxy =
+// gy*gx, with gx = 0 on the first and last columns and gy = 0 on the first
+// and last rows (bytes: eigen_rows.h). SSE2 has no 64-bit multiply, but
+// gradients of at most 65535 give products below 2^32, exact in doubles, which the bias
 // of 1.5 * 2^52 turns into 64-bit integers two at a time.
 void Products(const std::uint16_t* const* img, int W, int H, int j, std::int64_t* __restrict pxx,
               std::int64_t* __restrict pyy, std::int64_t* __restrict pxy) {
@@ -465,8 +436,12 @@ class EngineBase {
 
   // Counts of the windows of row y: (rows in the window) x (columns), exact in
   // a double: a window of 2^53 samples would need an image of 2^53 pixels.
+  // Rows away from the top and bottom share one count of rows: the row of
+  // counts is made again only when it changes.
   void RowCounts(int y) {
     const double cy = static_cast<double>(WindowLength(part_.y0 + y, r_, part_.H));
+    if (cy == counted_rows_) return;
+    counted_rows_ = cy;
     for (int x = 0; x < W_; ++x) count_[x] = cy * cx_[x];
   }
 
@@ -498,6 +473,7 @@ class EngineBase {
   const detail::EigenPath path_;
   Scratch scratch_;
   double *count_, *cx_, *theta_, *vx_, *vy_, *conf_;
+  double counted_rows_ = 0;  // the rows that count_ counts; none yet
 };
 
 // Integer samples: exact running sums down the columns, prefix differences
@@ -563,7 +539,17 @@ class IntegerEngine : public EngineBase {
   }
 
  private:
-  void ComputeProducts(int j, Product* const* p) { Products(img_, W_, H_, j, p[0], p[1], p[2]); }
+  void ComputeProducts(int j, Product* const* p) {
+    if constexpr (kBytes) {
+      const bool inner_row = j > 0 && j + 1 < H_;
+      const Sample* mid = img_[j];
+      // gy is down - up, which is 0 on border rows since both point at mid.
+      path_.byte_products(inner_row ? img_[j - 1] : mid, mid, inner_row ? img_[j + 1] : mid, W_,
+                          p[0], p[1], p[2]);
+    } else {
+      Products(img_, W_, H_, j, p[0], p[1], p[2]);
+    }
+  }
 
   Product* RingRow(int k, int j) {
     return ring_[k] + static_cast<std::size_t>(j % nring_) * static_cast<std::size_t>(W_);
