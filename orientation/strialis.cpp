@@ -294,8 +294,8 @@ void TruncatedMeans(const std::uint64_t* __restrict B, const double* __restrict 
 void Angles(const double* __restrict vx, const double* __restrict vy, double* __restrict theta,
             int n) {
   platform::CorrectAtan2(vx, vy, theta, static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i)
-    if (vx[i] == 0 || vy[i] == 0) theta[i] = 0.0;
+  // Stored unconditionally, so that the loop becomes vector selects.
+  for (int i = 0; i < n; ++i) theta[i] = (vx[i] == 0) | (vy[i] == 0) ? 0.0 : theta[i];
 }
 
 // The tensor of one output row: its second-pass means, or for byte samples
