@@ -233,8 +233,30 @@ struct EigenLanes {
     if (W > 1) at(W - 1, 0);
   }
 
+  // A row's prefix sums a vector at a time: the sums within the vector
+  // (Ops::Prefix), plus the total so far, which is then the last lane. The
+  // three rows' chains interleave, each waiting on one addition and one
+  // shuffle per vector instead of one addition per element.
+  static void BytePrefix(const double* const* col, double* const* B, int W, int r) {
+    V total[3] = {};
+    double* b[3];
+    for (int k = 0; k < 3; ++k) b[k] = B[k] + r + 1;
+    int x = 0;
+    for (; x + kLanes <= W; x += kLanes)
+      for (int k = 0; k < 3; ++k) {
+        const V v = Ops::Prefix(Load(col[k] + x)) + total[k];
+        Store(b[k] + x, v);
+        total[k] = Ops::Last(v);
+      }
+    for (int k = 0; k < 3; ++k) {
+      double s = total[k][0];
+      for (int i = x; i < W; ++i) b[k][i] = s += col[k][i];
+      for (int i = 0; i < r; ++i) b[k][W + i] = s;
+    }
+  }
+
   static EigenPath Path(const char* name) {
-    return {name, Run<false>, Run<true>, ColumnUpdate, ByteMeans, ByteProducts};
+    return {name, Run<false>, Run<true>, ColumnUpdate, ByteMeans, ByteProducts, BytePrefix};
   }
 
   template <bool kScaleFree>

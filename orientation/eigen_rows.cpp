@@ -25,6 +25,15 @@ void Scalar(const EigenRun& r) {
   }
 }
 
+void ScalarPrefix(const double* const* col, double* const* B, int W, int r) {
+  for (int k = 0; k < 3; ++k) {
+    double s = 0;
+    double* b = B[k] + r + 1;
+    for (int x = 0; x < W; ++x) b[x] = s += col[k][x];
+    for (int i = 0; i < r; ++i) b[W + i] = s;
+  }
+}
+
 typedef double V2d __attribute__((vector_size(16)));
 
 struct Sse2 {
@@ -33,6 +42,8 @@ struct Sse2 {
   static V Sqrt(V v) { return (V)_mm_sqrt_pd((__m128d)v); }
   // Quotients below 2^31 in magnitude, as byte means are.
   static V Truncate(V q) { return (V)_mm_cvtepi32_pd(_mm_cvttpd_epi32((__m128d)q)); }
+  static V Prefix(V v) { return v + __builtin_shufflevector(V{}, v, 1, 2); }
+  static V Last(V v) { return __builtin_shufflevector(v, v, 1, 1); }
 };
 
 std::atomic<const EigenPath*> chosen{nullptr};
@@ -41,10 +52,10 @@ std::atomic<const EigenPath*> chosen{nullptr};
 
 std::vector<EigenPath> EigenPaths() {
   // The reference's first pass is exact integer arithmetic like every
-  // other's: it shares the baseline loops.
+  // other's: it shares the baseline loops, but sums its prefixes in order.
   const EigenPath sse2 = EigenLanes<Sse2>::Path("sse2");
   std::vector<EigenPath> paths = {{"scalar", Scalar<false>, Scalar<true>, sse2.column_update,
-                                   sse2.byte_means, sse2.byte_products},
+                                   sse2.byte_means, sse2.byte_products, ScalarPrefix},
                                   sse2};
 #if defined(__x86_64__) || defined(__i386__)
   if (__builtin_cpu_supports("avx2")) paths.push_back(EigenPathAvx2());

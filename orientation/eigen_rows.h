@@ -48,6 +48,12 @@ using ByteProductsFn = void (*)(const unsigned char* up, const unsigned char* mi
                                 const unsigned char* down, int W, std::int32_t* pxx,
                                 std::int32_t* pyy, std::int32_t* pxy);
 
+// The prefix sums of three rows of byte column sums, as the engine lays
+// them out: B[k][0..r] hold 0 (left alone), B[k][r + 1 + x] the sum of
+// col[k][0..x], and the r entries past the end repeat the total. Exact
+// integers below 2^53, so the order of the additions does not matter.
+using BytePrefixFn = void (*)(const double* const* col, double* const* B, int W, int r);
+
 struct EigenPath {
   const char* name;
   EigenRunFn integer;
@@ -55,6 +61,7 @@ struct EigenPath {
   ColumnUpdateFn column_update;
   ByteMeansFn byte_means;
   ByteProductsFn byte_products;
+  BytePrefixFn byte_prefix;
 };
 
 // Every path this CPU can run, the one-pixel reference first, the fastest

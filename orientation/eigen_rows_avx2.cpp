@@ -16,6 +16,11 @@ struct Avx2 {
   static V Sqrt(V v) { return (V)_mm256_sqrt_pd((__m256d)v); }
   // Quotients below 2^31 in magnitude, as byte means are.
   static V Truncate(V q) { return (V)_mm256_cvtepi32_pd(_mm256_cvttpd_epi32((__m256d)q)); }
+  static V Prefix(V v) {
+    v += __builtin_shufflevector(V{}, v, 3, 4, 5, 6);
+    return v + __builtin_shufflevector(V{}, v, 2, 3, 4, 5);
+  }
+  static V Last(V v) { return __builtin_shufflevector(v, v, 3, 3, 3, 3); }
 };
 
 }  // namespace

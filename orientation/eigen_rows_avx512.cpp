@@ -20,6 +20,12 @@ struct Avx512 {
   static V Truncate(V q) {
     return (V)_mm512_maskz_cvtepi32_pd(0xff, _mm512_maskz_cvttpd_epi32(0xff, (__m512d)q));
   }
+  static V Prefix(V v) {
+    v += __builtin_shufflevector(V{}, v, 7, 8, 9, 10, 11, 12, 13, 14);
+    v += __builtin_shufflevector(V{}, v, 6, 7, 8, 9, 10, 11, 12, 13);
+    return v + __builtin_shufflevector(V{}, v, 4, 5, 6, 7, 8, 9, 10, 11);
+  }
+  static V Last(V v) { return __builtin_shufflevector(v, v, 7, 7, 7, 7, 7, 7, 7, 7); }
 };
 
 }  // namespace

@@ -206,46 +206,15 @@ void Subtract(C* __restrict col, const P* __restrict out, int W) {
 // repeat the total, which is what a window cut at the last column reads.
 template <class B, class C>
 void Prefix3(const C* const* col, B* const* Bs, int W, int r) {
-  B s[3] = {0, 0, 0};
-  B* b[3] = {Bs[0] + r + 1, Bs[1] + r + 1, Bs[2] + r + 1};
-  int x = 0;
-  if constexpr (std::is_floating_point_v<B>) {
-    // A double addition waits for the one before: four quarters of the row
-    // summed side by side keep twelve chains in flight instead of three.
-    // Their sums are exact integers, so adding each quarter's offset
-    // afterwards gives the very sums of the one chain.
-    constexpr int kParts = 4;
-    const int L = W / kParts;
-    if (L >= 16) {
-      for (int k = 0; k < 3; ++k) {
-        const C* __restrict c = col[k];
-        B* __restrict out = b[k];
-        B q[kParts] = {};
-        for (int i = 0; i < L; ++i)
-          for (int p = 0; p < kParts; ++p) {
-            q[p] += static_cast<B>(c[p * L + i]);
-            out[p * L + i] = q[p];
-          }
-        B offset = q[0];
-        for (int p = 1; p < kParts; ++p) {
-          B* __restrict part = out + p * L;
-          for (int i = 0; i < L; ++i) part[i] += offset;
-          offset += q[p];
-        }
-        s[k] = offset;
-      }
-      x = kParts * L;
-    }
-  }
-  B s0 = s[0], s1 = s[1], s2 = s[2];
+  B s0 = 0, s1 = 0, s2 = 0;
   const C* c0 = col[0];
   const C* c1 = col[1];
   const C* c2 = col[2];
-  B* b0 = b[0];
-  B* b1 = b[1];
-  B* b2 = b[2];
+  B* b0 = Bs[0] + r + 1;
+  B* b1 = Bs[1] + r + 1;
+  B* b2 = Bs[2] + r + 1;
   // Three independent chains keep the adder busy despite its latency.
-  for (; x < W; ++x) {
+  for (int x = 0; x < W; ++x) {
     s0 += static_cast<B>(c0[x]);
     s1 += static_cast<B>(c1[x]);
     s2 += static_cast<B>(c2[x]);
@@ -571,7 +540,7 @@ class IntegerEngine : public EngineBase {
     }
     RowCounts(j);
     const Column* cols[3] = {col1_[0], col1_[1], col1_[2]};
-    Prefix3(cols, prefix_, W_, r_);
+    PrefixSums(cols);
     for (int k = 0; k < 3; ++k) {
       if constexpr (kBytes)
         path_.byte_means(prefix_[k], count_, W_, 2 * static_cast<std::ptrdiff_t>(r_) + 1,
@@ -579,6 +548,13 @@ class IntegerEngine : public EngineBase {
       else
         TruncatedMeans(prefix_[k], count_, W_, r_, wide_, RingRow(k, j));
     }
+  }
+
+  void PrefixSums(const Column* const* cols) {
+    if constexpr (kBytes)
+      path_.byte_prefix(cols, prefix_, W_, r_);
+    else
+      Prefix3(cols, prefix_, W_, r_);
   }
 
   // col += in - out, either row possibly null.
@@ -595,7 +571,7 @@ class IntegerEngine : public EngineBase {
   void Emit(int i, const OutputRows& out) {
     RowCounts(i);
     const Column* cols[3] = {col2_[0], col2_[1], col2_[2]};
-    Prefix3(cols, prefix_, W_, r_);
+    PrefixSums(cols);
     if constexpr (kBytes) {
       const RowMeans means{
           {prefix_[0], prefix_[1], prefix_[2]}, 2 * static_cast<std::ptrdiff_t>(r_) + 1, count_};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -240,6 +241,71 @@ TEST(EigenPaths, EveryPathGivesTheReferenceBitsOnRandomTensors) {
       }
     }
     ExpectSameAsReference(path, t);
+  }
+}
+
+// The byte first pass of every path against the reference's: products of
+// random rows with the extreme gradients, column updates of either sign,
+// prefix sums (in a different order on each path) in the engine's layout
+// with its guard entries, and truncated means, for widths around the vector
+// lengths.
+TEST(EigenPaths, EveryPathGivesTheReferenceBytePass) {
+  const std::vector<EigenPath> paths = detail::EigenPaths();
+  const EigenPath& ref = paths.front();
+  std::mt19937_64 rng(99);
+  for (int W : {1, 2, 3, 7, 8, 9, 15, 16, 17, 33, 64, 250}) {
+    for (int r : {1, 6}) {
+      std::vector<unsigned char> rows[3];
+      for (auto& row : rows) {
+        row.resize(static_cast<std::size_t>(W));
+        for (auto& v : row) v = rng() % 3 == 0 ? (rng() % 2 ? 255 : 0) : rng() % 256;
+      }
+      const std::size_t w = static_cast<std::size_t>(W);
+      struct Pass {
+        std::vector<std::int32_t> p[3];
+        std::vector<double> col[3], B[3], count;
+        std::vector<std::int32_t> means;
+      };
+      auto run = [&](const EigenPath& path) {
+        Pass out;
+        for (int k = 0; k < 3; ++k) {
+          out.p[k].assign(w, -1);
+          out.col[k].assign(w, 0.0);
+          out.B[k].assign(w + 2 * static_cast<std::size_t>(r) + 1, -3.0);
+          std::fill_n(out.B[k].begin(), r + 1, 0.0);
+        }
+        path.byte_products(rows[0].data(), rows[1].data(), rows[2].data(), W, out.p[0].data(),
+                           out.p[1].data(), out.p[2].data());
+        // Three rows in, one out: sums of either sign, the cross term's below zero.
+        for (int k = 0; k < 3; ++k) {
+          path.column_update(out.col[k].data(), out.p[k].data(), nullptr, W);
+          path.column_update(out.col[k].data(), out.p[(k + 1) % 3].data(),
+                             out.p[(k + 2) % 3].data(), W);
+          path.column_update(out.col[k].data(), nullptr, out.p[(k + 1) % 3].data(), W);
+          path.column_update(out.col[k].data(), nullptr, out.p[k].data(), W);
+        }
+        const double* cols[3] = {out.col[0].data(), out.col[1].data(), out.col[2].data()};
+        double* Bs[3] = {out.B[0].data(), out.B[1].data(), out.B[2].data()};
+        path.byte_prefix(cols, Bs, W, r);
+        out.count.resize(w);
+        for (std::size_t x = 0; x < w; ++x) out.count[x] = static_cast<double>(1 + x % 5);
+        out.means.assign(w, -1);
+        path.byte_means(out.B[2].data(), out.count.data(), W, 2 * r + 1, out.means.data());
+        return out;
+      };
+      const Pass want = run(ref);
+      for (const EigenPath& path : paths) {
+        SCOPED_TRACE(std::string(path.name) + ", W " + std::to_string(W) + ", r " +
+                     std::to_string(r));
+        const Pass got = run(path);
+        for (int k = 0; k < 3; ++k) {
+          EXPECT_EQ(got.p[k], want.p[k]);
+          EXPECT_EQ(got.col[k], want.col[k]);
+          EXPECT_EQ(got.B[k], want.B[k]);
+        }
+        EXPECT_EQ(got.means, want.means);
+      }
+    }
   }
 }
 
