@@ -5,6 +5,7 @@
 // Only the files of each instruction set include it.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -193,70 +194,162 @@ struct EigenLanes {
       for (int k = 0; k < 3; ++k) copy(r.J[k] + x, J[k]);
   }
 
-  // The byte first pass, in loops that the compiler turns into vectors of
-  // the file's instruction set: integer differences and conversions, and a
-  // correctly rounded division, are exact in any lane.
-  static void ColumnUpdate(double* __restrict col, const std::int32_t* __restrict in,
-                           const std::int32_t* __restrict out, int W) {
-    if (in && out) {
-      for (int x = 0; x < W; ++x) col[x] += static_cast<double>(in[x] - out[x]);
-    } else if (in) {
-      for (int x = 0; x < W; ++x) col[x] += static_cast<double>(in[x]);
-    } else if (out) {
-      for (int x = 0; x < W; ++x) col[x] -= static_cast<double>(out[x]);
+  // The rows a box pass adds or removes, as doubles: gradient products of
+  // byte rows {up, mid, down} (vectors for the columns that have both
+  // neighbours), or first-pass means.
+  struct ByteRows {
+    const unsigned char* const* rows;
+    int W;
+    int Lo() const { return 1; }
+    int Hi() const { return W - 1; }
+    void At(int x, double* p) const {
+      const unsigned char *up = rows[0], *mid = rows[1], *down = rows[2];
+      const double gx = x == 0 || x == W - 1
+                            ? 0.0
+                            : static_cast<double>(static_cast<int>(mid[x + 1]) - mid[x - 1]);
+      const double gy = static_cast<double>(static_cast<int>(down[x]) - up[x]);
+      p[0] = gx * gx;
+      p[1] = gy * gy;
+      p[2] = gy * gx;
+    }
+    static V Samples(const unsigned char* p) {
+      typedef unsigned char U __attribute__((vector_size(kLanes)));
+      U u;
+      std::memcpy(&u, p, sizeof u);
+      return __builtin_convertvector(u, V);
+    }
+    void Lanes(int x, V* p) const {
+      const V gx = Samples(rows[1] + x + 1) - Samples(rows[1] + x - 1);
+      const V gy = Samples(rows[2] + x) - Samples(rows[0] + x);
+      p[0] = gx * gx;
+      p[1] = gy * gy;
+      p[2] = gy * gx;
+    }
+  };
+  struct MeanRows {
+    const std::int32_t* const* rows;
+    int W;
+    int Lo() const { return 0; }
+    int Hi() const { return W; }
+    void At(int x, double* p) const {
+      for (int k = 0; k < 3; ++k) p[k] = static_cast<double>(rows[k][x]);
+    }
+    void Lanes(int x, V* p) const {
+      typedef std::int32_t I __attribute__((vector_size(4 * kLanes)));
+      for (int k = 0; k < 3; ++k) {
+        I i;
+        std::memcpy(&i, rows[k] + x, sizeof i);
+        p[k] = __builtin_convertvector(i, V);
+      }
+    }
+  };
+
+  // One pass's column update and prefix sums in one sweep along the row, so
+  // that each column sum goes from the update to its prefix in registers.
+  // A row's prefix sums go a vector at a time: the sums within the vector
+  // (Ops::Prefix) plus the total so far, which is then the last lane; the
+  // three chains interleave, each waiting on one addition and one shuffle
+  // per vector instead of one addition per element.
+  template <bool kIn, bool kOut, bool kPrefix, class Rows>
+  static void Sweep(const Rows& in, const Rows& out, double* const* col, double* const* B, int W,
+                    int r) {
+    double* b[3] = {};
+    if constexpr (kPrefix)
+      for (int k = 0; k < 3; ++k) b[k] = B[k] + r + 1;
+    double s[3] = {0, 0, 0};
+    auto one = [&](int x) {
+      double pi[3], po[3];
+      if constexpr (kIn) in.At(x, pi);
+      if constexpr (kOut) out.At(x, po);
+      for (int k = 0; k < 3; ++k) {
+        double c = col[k][x];
+        if constexpr (kIn && kOut)
+          c += pi[k] - po[k];
+        else if constexpr (kIn)
+          c += pi[k];
+        else if constexpr (kOut)
+          c -= po[k];
+        col[k][x] = c;
+        if constexpr (kPrefix) b[k][x] = s[k] += c;
+      }
+    };
+    const Rows& any = kIn ? in : out;
+    const int lo = std::min(any.Lo(), W);
+    const int hi = any.Hi();
+    int x = 0;
+    for (; x < lo; ++x) one(x);
+    V total[3];
+    for (int k = 0; k < 3; ++k) total[k] = Splat(s[k]);
+    for (; x + kLanes <= hi; x += kLanes) {
+      V pi[3], po[3];
+      if constexpr (kIn) in.Lanes(x, pi);
+      if constexpr (kOut) out.Lanes(x, po);
+      for (int k = 0; k < 3; ++k) {
+        V c = Load(col[k] + x);
+        if constexpr (kIn && kOut)
+          c += pi[k] - po[k];
+        else if constexpr (kIn)
+          c += pi[k];
+        else if constexpr (kOut)
+          c -= po[k];
+        Store(col[k] + x, c);
+        if constexpr (kPrefix) {
+          const V v = Ops::Prefix(c) + total[k];
+          Store(b[k] + x, v);
+          total[k] = Ops::Last(v);
+        }
+      }
+    }
+    for (int k = 0; k < 3; ++k) s[k] = total[k][0];
+    for (; x < W; ++x) one(x);
+    if constexpr (kPrefix)
+      for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < r; ++i) b[k][W + i] = s[k];
+  }
+
+  template <class Rows, class Row>
+  static void Pass(const Row* const* enter, const Row* const* leave, double* const* col,
+                   double* const* B, int W, int r) {
+    const Rows in{enter, W}, out{leave, W};
+    const int mode = (enter ? 4 : 0) | (leave ? 2 : 0) | (B ? 1 : 0);
+    switch (mode) {
+      case 1:
+        return Sweep<false, false, true>(in, in, col, B, W, r);
+      case 2:
+        return Sweep<false, true, false>(out, out, col, B, W, r);
+      case 3:
+        return Sweep<false, true, true>(out, out, col, B, W, r);
+      case 4:
+        return Sweep<true, false, false>(in, in, col, B, W, r);
+      case 5:
+        return Sweep<true, false, true>(in, in, col, B, W, r);
+      case 6:
+        return Sweep<true, true, false>(in, out, col, B, W, r);
+      case 7:
+        return Sweep<true, true, true>(in, out, col, B, W, r);
+      default:
+        return;
     }
   }
+  static void BytePass(const unsigned char* const* enter, const unsigned char* const* leave,
+                       double* const* col, double* const* B, int W, int r) {
+    Pass<ByteRows>(enter, leave, col, B, W, r);
+  }
+  static void MeanPass(const std::int32_t* const* enter, const std::int32_t* const* leave,
+                       double* const* col, double* const* B, int W, int r) {
+    Pass<MeanRows>(enter, leave, col, B, W, r);
+  }
+
+  // Quotients of exact integers, correctly rounded, truncated through 32
+  // bits: the same in any lane, which the compiler is free to use here.
   static void ByteMeans(const double* __restrict B, const double* __restrict count, int W,
                         std::ptrdiff_t span, std::int32_t* __restrict out) {
     const double* __restrict hi = B + span;
     for (int x = 0; x < W; ++x) out[x] = static_cast<std::int32_t>((hi[x] - B[x]) / count[x]);
   }
 
-  static void ByteProducts(const unsigned char* __restrict up, const unsigned char* __restrict mid,
-                           const unsigned char* __restrict down, int W,
-                           std::int32_t* __restrict pxx, std::int32_t* __restrict pyy,
-                           std::int32_t* __restrict pxy) {
-    auto at = [&](int x, std::int32_t gx) {
-      const std::int32_t gy = static_cast<std::int32_t>(down[x]) - up[x];
-      pxx[x] = gx * gx;
-      pyy[x] = gy * gy;
-      pxy[x] = gy * gx;
-    };
-    at(0, 0);
-    for (int x = 1; x + 1 < W; ++x) {
-      const std::int32_t gx = static_cast<std::int32_t>(mid[x + 1]) - mid[x - 1];
-      const std::int32_t gy = static_cast<std::int32_t>(down[x]) - up[x];
-      pxx[x] = gx * gx;
-      pyy[x] = gy * gy;
-      pxy[x] = gy * gx;
-    }
-    if (W > 1) at(W - 1, 0);
-  }
-
-  // A row's prefix sums a vector at a time: the sums within the vector
-  // (Ops::Prefix), plus the total so far, which is then the last lane. The
-  // three rows' chains interleave, each waiting on one addition and one
-  // shuffle per vector instead of one addition per element.
-  static void BytePrefix(const double* const* col, double* const* B, int W, int r) {
-    V total[3] = {};
-    double* b[3];
-    for (int k = 0; k < 3; ++k) b[k] = B[k] + r + 1;
-    int x = 0;
-    for (; x + kLanes <= W; x += kLanes)
-      for (int k = 0; k < 3; ++k) {
-        const V v = Ops::Prefix(Load(col[k] + x)) + total[k];
-        Store(b[k] + x, v);
-        total[k] = Ops::Last(v);
-      }
-    for (int k = 0; k < 3; ++k) {
-      double s = total[k][0];
-      for (int i = x; i < W; ++i) b[k][i] = s += col[k][i];
-      for (int i = 0; i < r; ++i) b[k][W + i] = s;
-    }
-  }
-
   static EigenPath Path(const char* name) {
-    return {name, Run<false>, Run<true>, ColumnUpdate, ByteMeans, ByteProducts, BytePrefix};
+    return {name, Run<false>, Run<true>, BytePass, MeanPass, ByteMeans};
   }
 
   template <bool kScaleFree>

@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 
 #include <atomic>
+#include <cstdint>
 
 #include "orientation/eigen_kernel.h"
 
@@ -25,13 +26,57 @@ void Scalar(const EigenRun& r) {
   }
 }
 
-void ScalarPrefix(const double* const* col, double* const* B, int W, int r) {
+// The reference's box passes in separate steps, in integers and in order.
+void ScalarProducts(const unsigned char* const* rows, int W, int x, std::int32_t* p) {
+  const unsigned char *up = rows[0], *mid = rows[1], *down = rows[2];
+  const std::int32_t gx = x == 0 || x == W - 1 ? 0 : mid[x + 1] - mid[x - 1];
+  const std::int32_t gy = down[x] - up[x];
+  p[0] = gx * gx;
+  p[1] = gy * gy;
+  p[2] = gy * gx;
+}
+
+void ScalarUpdate(const std::int32_t* in, const std::int32_t* out, double* col) {
+  if (in && out)
+    *col += static_cast<double>(*in - *out);
+  else if (in)
+    *col += static_cast<double>(*in);
+  else if (out)
+    *col -= static_cast<double>(*out);
+}
+
+void ScalarPrefix(double* const* col, double* const* B, int W, int r) {
   for (int k = 0; k < 3; ++k) {
     double s = 0;
     double* b = B[k] + r + 1;
     for (int x = 0; x < W; ++x) b[x] = s += col[k][x];
     for (int i = 0; i < r; ++i) b[W + i] = s;
   }
+}
+
+void ScalarBytePass(const unsigned char* const* enter, const unsigned char* const* leave,
+                    double* const* col, double* const* B, int W, int r) {
+  for (int x = 0; x < W; ++x) {
+    std::int32_t pi[3], po[3];
+    if (enter) ScalarProducts(enter, W, x, pi);
+    if (leave) ScalarProducts(leave, W, x, po);
+    for (int k = 0; k < 3; ++k)
+      ScalarUpdate(enter ? pi + k : nullptr, leave ? po + k : nullptr, col[k] + x);
+  }
+  if (B) ScalarPrefix(col, B, W, r);
+}
+
+void ScalarMeanPass(const std::int32_t* const* enter, const std::int32_t* const* leave,
+                    double* const* col, double* const* B, int W, int r) {
+  for (int k = 0; k < 3; ++k)
+    for (int x = 0; x < W; ++x)
+      ScalarUpdate(enter ? enter[k] + x : nullptr, leave ? leave[k] + x : nullptr, col[k] + x);
+  if (B) ScalarPrefix(col, B, W, r);
+}
+
+void ScalarMeans(const double* B, const double* count, int W, std::ptrdiff_t span,
+                 std::int32_t* out) {
+  for (int x = 0; x < W; ++x) out[x] = static_cast<std::int32_t>((B[x + span] - B[x]) / count[x]);
 }
 
 typedef double V2d __attribute__((vector_size(16)));
@@ -51,12 +96,9 @@ std::atomic<const EigenPath*> chosen{nullptr};
 }  // namespace
 
 std::vector<EigenPath> EigenPaths() {
-  // The reference's first pass is exact integer arithmetic like every
-  // other's: it shares the baseline loops, but sums its prefixes in order.
-  const EigenPath sse2 = EigenLanes<Sse2>::Path("sse2");
-  std::vector<EigenPath> paths = {{"scalar", Scalar<false>, Scalar<true>, sse2.column_update,
-                                   sse2.byte_means, sse2.byte_products, ScalarPrefix},
-                                  sse2};
+  std::vector<EigenPath> paths = {
+      {"scalar", Scalar<false>, Scalar<true>, ScalarBytePass, ScalarMeanPass, ScalarMeans},
+      EigenLanes<Sse2>::Path("sse2")};
 #if defined(__x86_64__) || defined(__i386__)
   if (__builtin_cpu_supports("avx2")) paths.push_back(EigenPathAvx2());
   if (__builtin_cpu_supports("avx512f")) paths.push_back(EigenPathAvx512());

@@ -33,35 +33,32 @@ struct EigenRun {
 // the trace times 2^-13, or 0.1 for a zero trace (float samples).
 using EigenRunFn = void (*)(const EigenRun&);
 
-// The first box pass of byte samples on the same vectors: col += in - out
-// over W columns (in or out may be null), exact in doubles; and the
-// truncated means (B[x + span] - B[x]) / count[x] of a row of prefix sums.
-using ColumnUpdateFn = void (*)(double* col, const std::int32_t* in, const std::int32_t* out,
-                                int W);
+// The two box passes of byte samples on the same vectors. Each moves the
+// column sums of a pass down one row, col[k] += in[k] - out[k] over W
+// columns (an entering or a leaving row may be missing), exact in doubles,
+// and then, when B is given, makes the prefix sums of the new column sums as
+// the engine lays them out: B[k][0..r] hold 0 (left alone), B[k][r + 1 + x]
+// the sum of col[k][0..x], and the r entries past the end repeat the total
+// (exact integers below 2^53, so the order of the additions does not
+// matter). The first pass takes its rows as gradient products of image rows
+// {up, mid, down}: Pxx = gx*gx, Pyy = gy*gy, Pxy = gy*gx with gx = mid[x + 1]
+// - mid[x - 1] (0 on the first and last columns) and gy = down[x] - up[x];
+// the second takes rows of first-pass means.
+using BytePassFn = void (*)(const unsigned char* const* enter, const unsigned char* const* leave,
+                            double* const* col, double* const* B, int W, int r);
+using MeanPassFn = void (*)(const std::int32_t* const* enter, const std::int32_t* const* leave,
+                            double* const* col, double* const* B, int W, int r);
+// The truncated means (B[x + span] - B[x]) / count[x] of a row of prefix sums.
 using ByteMeansFn = void (*)(const double* B, const double* count, int W, std::ptrdiff_t span,
                              std::int32_t* out);
-
-// Gradient products of a byte row: Pxx = gx*gx, Pyy = gy*gy, Pxy = gy*gx
-// with gx = mid[x + 1] - mid[x - 1] (0 on the first and last columns) and
-// gy = down[x] - up[x].
-using ByteProductsFn = void (*)(const unsigned char* up, const unsigned char* mid,
-                                const unsigned char* down, int W, std::int32_t* pxx,
-                                std::int32_t* pyy, std::int32_t* pxy);
-
-// The prefix sums of three rows of byte column sums, as the engine lays
-// them out: B[k][0..r] hold 0 (left alone), B[k][r + 1 + x] the sum of
-// col[k][0..x], and the r entries past the end repeat the total. Exact
-// integers below 2^53, so the order of the additions does not matter.
-using BytePrefixFn = void (*)(const double* const* col, double* const* B, int W, int r);
 
 struct EigenPath {
   const char* name;
   EigenRunFn integer;
   EigenRunFn scale_free;
-  ColumnUpdateFn column_update;
+  BytePassFn byte_pass;
+  MeanPassFn mean_pass;
   ByteMeansFn byte_means;
-  ByteProductsFn byte_products;
-  BytePrefixFn byte_prefix;
 };
 
 // Every path this CPU can run, the one-pixel reference first, the fastest

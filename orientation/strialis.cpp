@@ -484,14 +484,11 @@ class IntegerEngine : public EngineBase {
   void Run(int y0, int y1, const OutputRows& out) {
     stripe_end_ = y1;
     const int m0 = std::max(0, y0 - r_);
-    for (int j = std::max(0, m0 - r_); j <= std::min(H_ - 1, m0 + r_); ++j) {
-      ComputeProducts(j, pin_);
-      for (int k = 0; k < 3; ++k) Update(col1_[k], pin_[k], nullptr);
-    }
+    for (int j = std::max(0, m0 - r_); j <= std::min(H_ - 1, m0 + r_); ++j) Pass1(j, -1, false);
     first_m1_ = next_m1_ = m0;
     for (int j = m0; j <= std::min(H_ - 1, y0 + r_); ++j) {
       ProduceM1();
-      for (int k = 0; k < 3; ++k) Update(col2_[k], RingRow(k, j), nullptr);
+      Pass2(j, -1, false);
     }
     for (int i = y0; i < y1; ++i) {
       if (out.stop && out.stop->load(std::memory_order_relaxed)) return;
@@ -499,29 +496,73 @@ class IntegerEngine : public EngineBase {
         const int enter = i + r_;
         const int leave = i - r_ - 1;
         if (enter < H_) ProduceM1();
-        for (int k = 0; k < 3; ++k)
-          Update(col2_[k], enter < H_ ? RingRow(k, enter) : nullptr,
-                 leave >= 0 ? RingRow(k, leave) : nullptr);
+        Pass2(enter < H_ ? enter : -1, leave, true);
+      } else {
+        Pass2(-1, -1, true);
       }
       Emit(i, out);
     }
   }
 
  private:
-  void ComputeProducts(int j, Product* const* p) {
-    if constexpr (kBytes) {
-      const bool inner_row = j > 0 && j + 1 < H_;
-      const Sample* mid = img_[j];
-      // gy is down - up, which is 0 on border rows since both point at mid.
-      path_.byte_products(inner_row ? img_[j - 1] : mid, mid, inner_row ? img_[j + 1] : mid, W_,
-                          p[0], p[1], p[2]);
-    } else {
-      Products(img_, W_, H_, j, p[0], p[1], p[2]);
-    }
-  }
+  void ComputeProducts(int j, Product* const* p) { Products(img_, W_, H_, j, p[0], p[1], p[2]); }
 
   Product* RingRow(int k, int j) {
     return ring_[k] + static_cast<std::size_t>(j % nring_) * static_cast<std::size_t>(W_);
+  }
+
+  // Moves the first pass's column sums by the products of image rows enter
+  // and leave (-1: none), then makes their prefix sums if asked.
+  void Pass1(int enter, int leave, bool prefix) {
+    if constexpr (kBytes) {
+      const Sample* in[3];
+      const Sample* out[3];
+      path_.byte_pass(enter >= 0 ? Neighbours(enter, in) : nullptr,
+                      leave >= 0 ? Neighbours(leave, out) : nullptr, col1_,
+                      prefix ? prefix_ : nullptr, W_, r_);
+    } else {
+      if (enter >= 0) ComputeProducts(enter, pin_);
+      if (leave >= 0) ComputeProducts(leave, pout_);
+      for (int k = 0; k < 3; ++k) {
+        if (enter >= 0)
+          Accumulate(col1_[k], pin_[k], leave >= 0 ? pout_[k] : nullptr, W_);
+        else if (leave >= 0)
+          Subtract(col1_[k], pout_[k], W_);
+      }
+      if (prefix) Prefix3(col1_, prefix_, W_, r_);
+    }
+  }
+
+  // The same for the second pass, by rows of first-pass means.
+  void Pass2(int enter, int leave, bool prefix) {
+    const Product* in[3];
+    const Product* out[3];
+    for (int k = 0; k < 3; ++k) {
+      in[k] = enter >= 0 ? RingRow(k, enter) : nullptr;
+      out[k] = leave >= 0 ? RingRow(k, leave) : nullptr;
+    }
+    if constexpr (kBytes) {
+      path_.mean_pass(enter >= 0 ? in : nullptr, leave >= 0 ? out : nullptr, col2_,
+                      prefix ? prefix_ : nullptr, W_, r_);
+    } else {
+      for (int k = 0; k < 3; ++k) {
+        if (in[k])
+          Accumulate(col2_[k], in[k], out[k], W_);
+        else if (out[k])
+          Subtract(col2_[k], out[k], W_);
+      }
+      if (prefix) Prefix3(col2_, prefix_, W_, r_);
+    }
+  }
+
+  // Image row j and its neighbours above and below; on the first and last
+  // rows all three are row j, which makes gy 0 there.
+  const Sample* const* Neighbours(int j, const Sample** rows) const {
+    const bool inner_row = j > 0 && j + 1 < H_;
+    rows[1] = img_[j];
+    rows[0] = inner_row ? img_[j - 1] : rows[1];
+    rows[2] = inner_row ? img_[j + 1] : rows[1];
+    return rows;
   }
 
   // Moves the pass-1 window onto row next_m1_ and stores that row's truncated
@@ -531,16 +572,11 @@ class IntegerEngine : public EngineBase {
     if (j > first_m1_) {
       const int enter = j + r_;
       const int leave = j - r_ - 1;
-      const bool has_enter = enter < H_;
-      const bool has_leave = leave >= 0;
-      if (has_enter) ComputeProducts(enter, pin_);
-      if (has_leave) ComputeProducts(leave, pout_);
-      for (int k = 0; k < 3; ++k)
-        Update(col1_[k], has_enter ? pin_[k] : nullptr, has_leave ? pout_[k] : nullptr);
+      Pass1(enter < H_ ? enter : -1, leave, true);
+    } else {
+      Pass1(-1, -1, true);
     }
     RowCounts(j);
-    const Column* cols[3] = {col1_[0], col1_[1], col1_[2]};
-    PrefixSums(cols);
     for (int k = 0; k < 3; ++k) {
       if constexpr (kBytes)
         path_.byte_means(prefix_[k], count_, W_, 2 * static_cast<std::ptrdiff_t>(r_) + 1,
@@ -550,28 +586,9 @@ class IntegerEngine : public EngineBase {
     }
   }
 
-  void PrefixSums(const Column* const* cols) {
-    if constexpr (kBytes)
-      path_.byte_prefix(cols, prefix_, W_, r_);
-    else
-      Prefix3(cols, prefix_, W_, r_);
-  }
-
-  // col += in - out, either row possibly null.
-  void Update(Column* col, const Product* in, const Product* out) {
-    if constexpr (kBytes) {
-      path_.column_update(col, in, out, W_);
-    } else if (in) {
-      Accumulate(col, in, out, W_);
-    } else if (out) {
-      Subtract(col, out, W_);
-    }
-  }
-
+  // Row i from the prefix sums of its second-pass column sums.
   void Emit(int i, const OutputRows& out) {
     RowCounts(i);
-    const Column* cols[3] = {col2_[0], col2_[1], col2_[2]};
-    PrefixSums(cols);
     if constexpr (kBytes) {
       const RowMeans means{
           {prefix_[0], prefix_[1], prefix_[2]}, 2 * static_cast<std::ptrdiff_t>(r_) + 1, count_};

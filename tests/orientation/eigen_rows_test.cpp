@@ -244,67 +244,83 @@ TEST(EigenPaths, EveryPathGivesTheReferenceBitsOnRandomTensors) {
   }
 }
 
-// The byte first pass of every path against the reference's: products of
-// random rows with the extreme gradients, column updates of either sign,
-// prefix sums (in a different order on each path) in the engine's layout
-// with its guard entries, and truncated means, for widths around the vector
-// lengths.
-TEST(EigenPaths, EveryPathGivesTheReferenceBytePass) {
+// The byte box passes of every path against the reference's, for every
+// combination of entering row, leaving row and prefix sums: gradient
+// products of random rows with the extreme gradients, rows of means of
+// either sign, column sums that start anywhere, prefix sums (in a different
+// order on each path) in the engine's layout with its guard entries, and
+// truncated means; for widths around the vector lengths.
+TEST(EigenPaths, EveryPathGivesTheReferenceBoxPasses) {
   const std::vector<EigenPath> paths = detail::EigenPaths();
   const EigenPath& ref = paths.front();
   std::mt19937_64 rng(99);
-  for (int W : {1, 2, 3, 7, 8, 9, 15, 16, 17, 33, 64, 250}) {
+  for (int W : {1, 2, 3, 7, 8, 9, 10, 15, 16, 17, 18, 33, 64, 250}) {
+    const std::size_t w = static_cast<std::size_t>(W);
     for (int r : {1, 6}) {
-      std::vector<unsigned char> rows[3];
-      for (auto& row : rows) {
-        row.resize(static_cast<std::size_t>(W));
+      std::vector<unsigned char> image[6];
+      for (auto& row : image) {
+        row.resize(w);
         for (auto& v : row) v = rng() % 3 == 0 ? (rng() % 2 ? 255 : 0) : rng() % 256;
       }
-      const std::size_t w = static_cast<std::size_t>(W);
-      struct Pass {
-        std::vector<std::int32_t> p[3];
+      std::vector<std::int32_t> means[6];
+      for (int k = 0; k < 6; ++k) {
+        means[k].resize(w);
+        for (auto& v : means[k])
+          v = static_cast<std::int32_t>(rng() % 65026) * (k % 3 == 2 && rng() % 2 ? -1 : 1);
+      }
+      std::vector<double> start[3];
+      for (auto& col : start) {
+        col.resize(w);
+        for (auto& v : col) v = static_cast<double>(rng() % 400000);
+      }
+      const unsigned char* enter_rows[3] = {image[0].data(), image[1].data(), image[2].data()};
+      // A border row: all three the same row.
+      const unsigned char* leave_rows[3] = {image[3].data(), image[3].data(), image[3].data()};
+      const std::int32_t* enter_means[3] = {means[0].data(), means[1].data(), means[2].data()};
+      const std::int32_t* leave_means[3] = {means[3].data(), means[4].data(), means[5].data()};
+      struct Out {
         std::vector<double> col[3], B[3], count;
-        std::vector<std::int32_t> means;
+        std::vector<std::int32_t> quotients;
       };
-      auto run = [&](const EigenPath& path) {
-        Pass out;
+      auto run = [&](const EigenPath& path, int mode, bool of_bytes) {
+        Out out;
+        double* col[3];
+        double* B[3];
         for (int k = 0; k < 3; ++k) {
-          out.p[k].assign(w, -1);
-          out.col[k].assign(w, 0.0);
+          out.col[k] = start[k];
           out.B[k].assign(w + 2 * static_cast<std::size_t>(r) + 1, -3.0);
           std::fill_n(out.B[k].begin(), r + 1, 0.0);
+          col[k] = out.col[k].data();
+          B[k] = out.B[k].data();
         }
-        path.byte_products(rows[0].data(), rows[1].data(), rows[2].data(), W, out.p[0].data(),
-                           out.p[1].data(), out.p[2].data());
-        // Three rows in, one out: sums of either sign, the cross term's below zero.
-        for (int k = 0; k < 3; ++k) {
-          path.column_update(out.col[k].data(), out.p[k].data(), nullptr, W);
-          path.column_update(out.col[k].data(), out.p[(k + 1) % 3].data(),
-                             out.p[(k + 2) % 3].data(), W);
-          path.column_update(out.col[k].data(), nullptr, out.p[(k + 1) % 3].data(), W);
-          path.column_update(out.col[k].data(), nullptr, out.p[k].data(), W);
-        }
-        const double* cols[3] = {out.col[0].data(), out.col[1].data(), out.col[2].data()};
-        double* Bs[3] = {out.B[0].data(), out.B[1].data(), out.B[2].data()};
-        path.byte_prefix(cols, Bs, W, r);
+        double* const* prefix = mode & 1 ? B : nullptr;
+        if (of_bytes)
+          path.byte_pass(mode & 4 ? enter_rows : nullptr, mode & 2 ? leave_rows : nullptr, col,
+                         prefix, W, r);
+        else
+          path.mean_pass(mode & 4 ? enter_means : nullptr, mode & 2 ? leave_means : nullptr, col,
+                         prefix, W, r);
         out.count.resize(w);
         for (std::size_t x = 0; x < w; ++x) out.count[x] = static_cast<double>(1 + x % 5);
-        out.means.assign(w, -1);
-        path.byte_means(out.B[2].data(), out.count.data(), W, 2 * r + 1, out.means.data());
+        out.quotients.assign(w, -1);
+        path.byte_means(out.B[2].data(), out.count.data(), W, 2 * r + 1, out.quotients.data());
         return out;
       };
-      const Pass want = run(ref);
-      for (const EigenPath& path : paths) {
-        SCOPED_TRACE(std::string(path.name) + ", W " + std::to_string(W) + ", r " +
-                     std::to_string(r));
-        const Pass got = run(path);
-        for (int k = 0; k < 3; ++k) {
-          EXPECT_EQ(got.p[k], want.p[k]);
-          EXPECT_EQ(got.col[k], want.col[k]);
-          EXPECT_EQ(got.B[k], want.B[k]);
+      for (bool of_bytes : {true, false})
+        for (int mode = 0; mode < 8; ++mode) {
+          const Out want = run(ref, mode, of_bytes);
+          for (const EigenPath& path : paths) {
+            SCOPED_TRACE(std::string(path.name) + (of_bytes ? ", products" : ", means") +
+                         ", mode " + std::to_string(mode) + ", W " + std::to_string(W) + ", r " +
+                         std::to_string(r));
+            const Out got = run(path, mode, of_bytes);
+            for (int k = 0; k < 3; ++k) {
+              EXPECT_EQ(got.col[k], want.col[k]);
+              EXPECT_EQ(got.B[k], want.B[k]);
+            }
+            EXPECT_EQ(got.quotients, want.quotients);
+          }
         }
-        EXPECT_EQ(got.means, want.means);
-      }
     }
   }
 }
