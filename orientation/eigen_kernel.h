@@ -1,6 +1,7 @@
 // The eigen step written once for every vector width: Ops names the lane
-// type and the two operations that need an instruction of their width
-// (square root, truncation through 32-bit integers); the rest is GCC vector
+// type and the operations that need an instruction of their width (square
+// root, truncation through 32-bit integers, loads of bytes and of 32-bit
+// integers as doubles, the shuffles of a prefix sum); the rest is GCC vector
 // arithmetic, which compiles each operator to one IEEE operation per lane.
 // Only the files of each instruction set include it.
 #pragma once
@@ -212,15 +213,9 @@ struct EigenLanes {
       p[1] = gy * gy;
       p[2] = gy * gx;
     }
-    static V Samples(const unsigned char* p) {
-      typedef unsigned char U __attribute__((vector_size(kLanes)));
-      U u;
-      std::memcpy(&u, p, sizeof u);
-      return __builtin_convertvector(u, V);
-    }
     void Lanes(int x, V* p) const {
-      const V gx = Samples(rows[1] + x + 1) - Samples(rows[1] + x - 1);
-      const V gy = Samples(rows[2] + x) - Samples(rows[0] + x);
+      const V gx = Ops::Bytes(rows[1] + x + 1) - Ops::Bytes(rows[1] + x - 1);
+      const V gy = Ops::Bytes(rows[2] + x) - Ops::Bytes(rows[0] + x);
       p[0] = gx * gx;
       p[1] = gy * gy;
       p[2] = gy * gx;
@@ -235,12 +230,7 @@ struct EigenLanes {
       for (int k = 0; k < 3; ++k) p[k] = static_cast<double>(rows[k][x]);
     }
     void Lanes(int x, V* p) const {
-      typedef std::int32_t I __attribute__((vector_size(4 * kLanes)));
-      for (int k = 0; k < 3; ++k) {
-        I i;
-        std::memcpy(&i, rows[k] + x, sizeof i);
-        p[k] = __builtin_convertvector(i, V);
-      }
+      for (int k = 0; k < 3; ++k) p[k] = Ops::Ints(rows[k] + x);
     }
   };
 

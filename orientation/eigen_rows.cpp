@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "orientation/eigen_kernel.h"
 
@@ -87,6 +88,16 @@ struct Sse2 {
   static V Sqrt(V v) { return (V)_mm_sqrt_pd((__m128d)v); }
   // Quotients below 2^31 in magnitude, as byte means are.
   static V Truncate(V q) { return (V)_mm_cvtepi32_pd(_mm_cvttpd_epi32((__m128d)q)); }
+  static V Bytes(const unsigned char* p) {
+    std::uint16_t two;
+    std::memcpy(&two, p, sizeof two);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i b = _mm_cvtsi32_si128(two);
+    return (V)_mm_cvtepi32_pd(_mm_unpacklo_epi16(_mm_unpacklo_epi8(b, zero), zero));
+  }
+  static V Ints(const std::int32_t* p) {
+    return (V)_mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+  }
   static V Prefix(V v) { return v + __builtin_shufflevector(V{}, v, 1, 2); }
   static V Last(V v) { return __builtin_shufflevector(v, v, 1, 1); }
 };

@@ -3,6 +3,9 @@
 // instruction set call it.
 #include <immintrin.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "orientation/eigen_kernel.h"
 
 namespace strialis::detail {
@@ -19,6 +22,15 @@ struct Avx512 {
   // Quotients below 2^31 in magnitude, as byte means are.
   static V Truncate(V q) {
     return (V)_mm512_maskz_cvtepi32_pd(0xff, _mm512_maskz_cvttpd_epi32(0xff, (__m512d)q));
+  }
+  static V Bytes(const unsigned char* p) {
+    long long eight;
+    std::memcpy(&eight, p, sizeof eight);
+    return (V)_mm512_maskz_cvtepi32_pd(0xff, _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(eight)));
+  }
+  static V Ints(const std::int32_t* p) {
+    return (V)_mm512_maskz_cvtepi32_pd(0xff,
+                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
   }
   static V Prefix(V v) {
     v += __builtin_shufflevector(V{}, v, 7, 8, 9, 10, 11, 12, 13, 14);
