@@ -1,5 +1,5 @@
-// The eigen step's reference path, pixel by pixel, its SSE2 path, which
-// every x86-64 CPU runs, and the choice among the paths.
+// The reference path, pixel by pixel and in integers for the box passes,
+// the SSE2 path, which every x86-64 CPU runs, and the choice among the paths.
 #include "orientation/eigen_rows.h"
 
 #include <emmintrin.h>

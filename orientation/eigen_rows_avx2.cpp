@@ -1,6 +1,6 @@
-// The eigen step on 4 lanes. Compiled with -mavx2 alone (see CMakeLists.txt):
-// no fused multiply-add can change a rounding, and only CPUs with the
-// instruction set call it.
+// The eigen step and the byte box passes on 4 lanes. Compiled with -mavx2
+// alone (see CMakeLists.txt): no fused multiply-add can change a rounding,
+// and only CPUs with the instruction set call it.
 #include <immintrin.h>
 
 #include <cstdint>

@@ -1,5 +1,6 @@
-// The eigen step on 8 lanes. Compiled with -mavx512f alone (see CMakeLists.txt):
-// no fused multiply-add can change a rounding, and only CPUs with the
+// The eigen step and the byte box passes on 8 lanes. Compiled with
+// -mavx512f (see CMakeLists.txt), which brings no fused multiply-add with
+// it; contraction is off throughout the project, and only CPUs with the
 // instruction set call it.
 #include <immintrin.h>
 
