@@ -11,8 +11,9 @@
 // formula, and each mean is then the same division and truncation. 16-bit
 // samples run the same steps in 64-bit integers, whose prefix sums may wrap:
 // their differences, the window sums, are exact all the same. The per-pixel
-// eigen step repeats the closed-form formulas operation by operation; SSE2
-// arithmetic is IEEE-exact.
+// eigen step repeats the closed-form formulas operation by operation on
+// vectors of every width (eigen_rows.h), whose arithmetic is IEEE-exact in
+// every lane.
 //
 // Float samples cannot be summed exactly, so their window sums follow one
 // order fixed by the image's coordinates (block_sums.h) instead of running
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "orientation/block_sums.h"
+#include "orientation/eigen_rows.h"
 #include "orientation/integer_means.h"
 #include "platform/correct_atan2.h"
 #include "platform/cpu_cores.h"
@@ -120,39 +122,10 @@ struct IntegerTypes<std::uint16_t> {
 
 constexpr std::int64_t kMax16BitProduct = std::int64_t{65535} * 65535;
 
-// Gradient products of image row j: Pxx = gx*gx, Pyy = gy*gy, Pxy = gy*gx,
-// with gx = 0 on the first and last columns and gy = 0 on the first and last
-// rows.
-template <class Sample, class P>
-void Products(const Sample* const* img, int W, int H, int j, P* __restrict pxx, P* __restrict pyy,
-              P* __restrict pxy) {
-  const Sample* mid = img[j];
-  const bool inner_row = j > 0 && j + 1 < H;
-  const Sample* up = inner_row ? img[j - 1] : mid;
-  const Sample* down = inner_row ? img[j + 1] : mid;
-  // gy is down - up, which is 0 on border rows since both point at mid.
-  auto at = [&](int x, P gx) {
-    const P gy =
-        static_cast<P>(static_cast<std::int32_t>(down[x]) - static_cast<std::int32_t>(up[x]));
-    pxx[x] = gx * gx;
-    pyy[x] = gy * gy;
-    pxy[x] = gy * gx;
-  };
-  at(0, 0);
-  for (int x = 1; x + 1 < W; ++x) {
-    const P gx = static_cast<P>(static_cast<std::int32_t>(mid[x + 1]) -
-                                static_cast<std::int32_t>(mid[x - 1]));
-    const P gy =
-        static_cast<P>(static_cast<std::int32_t>(down[x]) - static_cast<std::int32_t>(up[x]));
-    pxx[x] = gx * gx;
-    pyy[x] = gy * gy;
-    pxy[x] = gy * gx;
-  }
-  if (W > 1) at(W - 1, 0);
-}
-
-// The same for 16-bit samples. SSE2 has no 64-bit multiply, but gradients of
-// at most 65535 give products below 2^32, exact in doubles, which the bias
+// Gradient products of 16-bit image row j: Pxx = gx*gx, Pyy = gy*gy, Pxy =
+// gy*gx, with gx = 0 on the first and last columns and gy = 0 on the first
+// and last rows (bytes: eigen_rows.h). SSE2 has no 64-bit multiply, but
+// gradients of at most 65535 give products below 2^32, exact in doubles, which the bias
 // of 1.5 * 2^52 turns into 64-bit integers two at a time.
 void Products(const std::uint16_t* const* img, int W, int H, int j, std::int64_t* __restrict pxx,
               std::int64_t* __restrict pyy, std::int64_t* __restrict pxy) {
@@ -256,16 +229,9 @@ void Prefix3(const C* const* col, B* const* Bs, int W, int r) {
   }
 }
 
-// Box means of one row, truncated toward zero: (window sum) / count.
-void TruncatedMeans(const double* __restrict B, const double* __restrict count, int W, int r, bool,
-                    std::int32_t* __restrict out) {
-  const double* hi = B + 2 * static_cast<std::ptrdiff_t>(r) + 1;
-  for (int x = 0; x < W; ++x) out[x] = static_cast<std::int32_t>((hi[x] - B[x]) / count[x]);
-}
-
-// The same from 64-bit prefix sums, as 64-bit integers or doubles, two at a
-// time where both window sums lie below 2^51 in magnitude, as they always do
-// unless the window is wide.
+// Box means of one row from 64-bit prefix sums, truncated toward zero, as
+// 64-bit integers or doubles, two at a time where both window sums lie below
+// 2^51 in magnitude, as they always do unless the window is wide.
 template <class T>
 void TruncatedMeans(const std::uint64_t* __restrict B, const double* __restrict count, int W, int r,
                     bool wide, T* __restrict out) {
@@ -292,191 +258,51 @@ void TruncatedMeans(const std::uint64_t* __restrict B, const double* __restrict 
   if (x < W) one(x);
 }
 
-// What stands in for a zero cross term. Integer samples: 0.1, negligible at
-// grey-level scale. Floats: the trace times 2^-13, so that scaling the data
-// scales it too (0.1 when the trace is 0, where any positive value gives the
-// same vector). 2^-13 tilts an axis by about 1.2e-4 rad, as 0.1 does a
-// grey-level tensor of trace 800, and its square, 2^-26 of the trace's
-// square in the discriminant, stays far above the rounding there: the
-// smaller eigenvalue keeps its precision and the vector its first 12 digits.
-constexpr double kZeroCrossScale = 1.0 / 8192.0;  // 2^-13
-
-template <bool kScaleFree>
-inline double CrossTerm(double sxx, double syy, double sxy) {
-  if (sxy != 0) return sxy;
-  if constexpr (kScaleFree) {
-    const double trace = sxx + syy;
-    if (trace != 0) return trace * kZeroCrossScale;
-  }
-  return 0.1;
-}
-
-// The eigen step of one pixel, in the order of the closed-form formulas:
-// tensor [[sxx, a2], [a2, syy]] with a2 = CrossTerm, eigenvalues l1 >= l2,
-// the eigenvector (A2, l2 - A1) / n of l2 with its sign made positive in x,
-// and the eigenvalue ratio when both are positive.
-template <bool kScaleFree>
-inline void EigenScalar(double sxx, double syy, double sxy, double* vx, double* vy, double* conf) {
-  const double A1 = sxx;
-  const double A4 = syy;
-  const double A2 = CrossTerm<kScaleFree>(sxx, syy, sxy);
-  const double A3 = A2;
-  const double t = -A1 - A4;
-  const double d = t * t - 4 * (A4 * A1 - A3 * A2);
-  double s = 0.0;
-  if (d > 0) s = std::sqrt(d);
-  const double l1 = (s - t) * 0.5;
-  const double l2 = (-t - s) * 0.5;
-  const double sum = (A1 - l2) * (A1 - l2) + A2 * A2;
-  double n = 0.0;
-  if (sum > 0) n = std::sqrt(sum);
-  double x = 1.0, y = 1.0;
-  if (n != 0) {
-    x = A2 / n;
-    y = (l2 - A1) / n;
-  }
-  if (x < 0) {
-    x = -x;
-    y = -y;
-  }
-  double c = 0.0;
-  if (l1 > 0 && l2 > 0) c = std::fabs(l1 / l2);
-  *vx = x;
-  *vy = y;
-  *conf = c;
-}
-
-// The same step for two pixels. Every lane performs exactly the scalar
-// operations; the branches become masks, and lanes that a branch would skip
-// compute a value that the mask then discards.
-template <bool kScaleFree>
-inline void Eigen2(__m128d A1, __m128d A4, __m128d xy, __m128d* vx, __m128d* vy, __m128d* conf) {
-  const __m128d zero = _mm_setzero_pd();
-  const __m128d sign = _mm_set1_pd(-0.0);
-  const __m128d one = _mm_set1_pd(1.0);
-  const __m128d half = _mm_set1_pd(0.5);
-  const __m128d is0 = _mm_cmpeq_pd(xy, zero);
-  __m128d stand_in = _mm_set1_pd(0.1);
-  if constexpr (kScaleFree) {
-    const __m128d trace = _mm_add_pd(A1, A4);
-    const __m128d flat = _mm_cmpeq_pd(trace, zero);
-    stand_in = _mm_or_pd(_mm_and_pd(flat, stand_in),
-                         _mm_andnot_pd(flat, _mm_mul_pd(trace, _mm_set1_pd(kZeroCrossScale))));
-  }
-  const __m128d A2 = _mm_or_pd(_mm_andnot_pd(is0, xy), _mm_and_pd(is0, stand_in));
-  const __m128d t = _mm_sub_pd(_mm_xor_pd(A1, sign), A4);
-  const __m128d d =
-      _mm_sub_pd(_mm_mul_pd(t, t),
-                 _mm_mul_pd(_mm_set1_pd(4.0), _mm_sub_pd(_mm_mul_pd(A4, A1), _mm_mul_pd(A2, A2))));
-  const __m128d s = _mm_and_pd(_mm_sqrt_pd(d), _mm_cmpgt_pd(d, zero));
-  const __m128d l1 = _mm_mul_pd(_mm_sub_pd(s, t), half);
-  const __m128d l2 = _mm_mul_pd(_mm_sub_pd(_mm_xor_pd(t, sign), s), half);
-  const __m128d e = _mm_sub_pd(A1, l2);
-  const __m128d sum = _mm_add_pd(_mm_mul_pd(e, e), _mm_mul_pd(A2, A2));
-  const __m128d n = _mm_and_pd(_mm_sqrt_pd(sum), _mm_cmpgt_pd(sum, zero));
-  const __m128d has_n = _mm_cmpneq_pd(n, zero);
-  __m128d X = _mm_div_pd(A2, n);
-  __m128d Y = _mm_div_pd(_mm_sub_pd(l2, A1), n);
-  X = _mm_or_pd(_mm_and_pd(has_n, X), _mm_andnot_pd(has_n, one));
-  Y = _mm_or_pd(_mm_and_pd(has_n, Y), _mm_andnot_pd(has_n, one));
-  const __m128d flip = _mm_and_pd(_mm_cmplt_pd(X, zero), sign);
-  *vx = _mm_xor_pd(X, flip);
-  *vy = _mm_xor_pd(Y, flip);
-  const __m128d both_pos = _mm_and_pd(_mm_cmpgt_pd(l1, zero), _mm_cmpgt_pd(l2, zero));
-  *conf = _mm_and_pd(both_pos, _mm_andnot_pd(sign, _mm_div_pd(l1, l2)));
-}
-
 // theta = atan2(vx, vy) where both are non-zero, else 0, for n pixels. The
 // angle function is correctly rounded, so the bits are those of every machine.
-void Angles(const double* vx, const double* vy, double* theta, int n) {
+void Angles(const double* __restrict vx, const double* __restrict vy, double* __restrict theta,
+            int n) {
   platform::CorrectAtan2(vx, vy, theta, static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i)
-    if (vx[i] == 0 || vy[i] == 0) theta[i] = 0.0;
+  // Stored unconditionally, so that the loop becomes vector selects.
+  for (int i = 0; i < n; ++i) theta[i] = (vx[i] == 0) | (vy[i] == 0) ? 0.0 : theta[i];
 }
 
-// Second-pass means of byte samples straight from the prefix sums, truncated
-// toward zero, two pixels at a time.
-struct ByteMeans {
-  static constexpr bool kStored = false;
-  const double* b[3];
-  const double* count;
+// The tensor of one output row: its second-pass means, or for byte samples
+// the prefix sums they come from (span > 0) with the window counts.
+struct RowMeans {
+  const double* m[3];
   std::ptrdiff_t span;
-
-  __m128d Mean(const double* at, __m128d c) const {
-    const __m128d sum = _mm_sub_pd(_mm_loadu_pd(at + span), _mm_loadu_pd(at));
-    return _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_div_pd(sum, c)));
-  }
-  void Pair(int x, __m128d* m) const {
-    const __m128d c = _mm_loadu_pd(count + x);
-    for (int k = 0; k < 3; ++k) m[k] = Mean(b[k] + x, c);
-  }
-  void One(int x, double* m) const {
-    for (int k = 0; k < 3; ++k)
-      m[k] = static_cast<double>(static_cast<std::int32_t>((b[k][x + span] - b[k][x]) / count[x]));
-  }
+  const double* count;
 };
 
-// Second-pass means already in rows.
-struct StoredMeans {
-  static constexpr bool kStored = true;
-  const double* j[3];
-
-  void Pair(int x, __m128d* m) const {
-    for (int k = 0; k < 3; ++k) m[k] = _mm_loadu_pd(j[k] + x);
-  }
-  void One(int x, double* m) const {
-    for (int k = 0; k < 3; ++k) m[k] = j[k][x];
-  }
-};
-
-// The eigen step and the angle of one output row from its second-pass means,
-// block by block so that the angle function gets whole vectors of operands.
-// Every output pointer is valid (scratch stands in for unwanted ones); theta
-// comes from private copies of the vectors, so outputs that share memory
-// cannot disturb it. With kTensor the smoothed tensor goes to J[0..2] too.
-template <bool kScaleFree, bool kTheta, bool kTensor, class Means>
-void FinishRow(const Means& row_means, int W, double* theta, double* vx, double* vy, double* conf,
-               double* const* J) {
-  // A private copy: the stores to the outputs cannot touch its pointers, so
-  // they stay in registers instead of being read again after every store.
-  const Means means = row_means;
-  constexpr int kBlock = 64;
-  alignas(16) double bx[kBlock];
-  alignas(16) double by[kBlock];
+// The eigen step and the angle of one output row, block by block, so that
+// the angle function gets whole vectors of operands and a block's values
+// are still in L1 when it does. Every output pointer is valid (scratch
+// stands in for unwanted ones); theta comes from private copies of the
+// vectors, so outputs that share memory cannot disturb it. Means made from
+// prefix sums go to J[0..2] too when J is given.
+template <bool kTheta>
+void FinishRow(detail::EigenRunFn eigen, const RowMeans& means, int W, double* theta, double* vx,
+               double* vy, double* conf, double* const* J) {
+  constexpr int kBlock = 128;
+  alignas(64) double bx[kBlock];
+  alignas(64) double by[kBlock];
   for (int x0 = 0; x0 < W; x0 += kBlock) {
-    const int x1 = std::min(W, x0 + kBlock);
-    int x = x0;
-    for (; x + 2 <= x1; x += 2) {
-      __m128d m[3];
-      means.Pair(x, m);
-      if constexpr (kTensor && !Means::kStored) {
-        _mm_storeu_pd(J[0] + x, m[0]);
-        _mm_storeu_pd(J[1] + x, m[1]);
-        _mm_storeu_pd(J[2] + x, m[2]);
-      }
-      __m128d X, Y, C;
-      Eigen2<kScaleFree>(m[0], m[1], m[2], &X, &Y, &C);
-      _mm_store_pd(bx + (x - x0), X);
-      _mm_store_pd(by + (x - x0), Y);
-      _mm_storeu_pd(vx + x, X);
-      _mm_storeu_pd(vy + x, Y);
-      _mm_storeu_pd(conf + x, C);
+    detail::EigenRun run;
+    for (int k = 0; k < 3; ++k) {
+      run.m[k] = means.m[k] + x0;
+      if (J && means.span > 0) run.J[k] = J[k] + x0;
     }
-    for (; x < x1; ++x) {
-      double m[3];
-      means.One(x, m);
-      if constexpr (kTensor && !Means::kStored) {
-        J[0][x] = m[0];
-        J[1][x] = m[1];
-        J[2][x] = m[2];
-      }
-      double c;
-      EigenScalar<kScaleFree>(m[0], m[1], m[2], bx + (x - x0), by + (x - x0), &c);
-      vx[x] = bx[x - x0];
-      vy[x] = by[x - x0];
-      conf[x] = c;
-    }
-    if constexpr (kTheta) Angles(bx, by, theta + x0, x1 - x0);
+    run.span = means.span;
+    run.count = means.span > 0 ? means.count + x0 : nullptr;
+    run.vx = vx + x0;
+    run.vy = vy + x0;
+    run.conf = conf + x0;
+    run.bx = bx;
+    run.by = by;
+    run.n = std::min(W - x0, kBlock);
+    eigen(run);
+    if constexpr (kTheta) Angles(bx, by, theta + x0, run.n);
   }
 }
 
@@ -556,7 +382,12 @@ class EngineBase {
 
  protected:
   EngineBase(const Part& part, std::size_t bytes, int slot, int slots)
-      : part_(part), W_(part.w), H_(part.h), r_(part.r), scratch_(bytes, slot, slots) {}
+      : part_(part),
+        W_(part.w),
+        H_(part.h),
+        r_(part.r),
+        path_(detail::ActiveEigenPath()),
+        scratch_(bytes, slot, slots) {}
 
   // Memory that every engine takes last.
   static std::size_t CommonBytes(int W) { return 6 * Rounded(static_cast<std::size_t>(W) * 8); }
@@ -574,14 +405,18 @@ class EngineBase {
 
   // Counts of the windows of row y: (rows in the window) x (columns), exact in
   // a double: a window of 2^53 samples would need an image of 2^53 pixels.
+  // Rows away from the top and bottom share one count of rows: the row of
+  // counts is made again only when it changes.
   void RowCounts(int y) {
     const double cy = static_cast<double>(WindowLength(part_.y0 + y, r_, part_.H));
+    if (cy == counted_rows_) return;
+    counted_rows_ = cy;
     for (int x = 0; x < W_; ++x) count_[x] = cy * cx_[x];
   }
 
   // Hands row i to the outputs from its second-pass means.
-  template <bool kScaleFree, class Means>
-  void EmitRow(int i, const Means& means, double* const* tensor, int stripe_end,
+  template <bool kScaleFree>
+  void EmitRow(int i, const RowMeans& means, double* const* tensor, int stripe_end,
                const OutputRows& out) {
     double* vx = out.Row(OutputRows::kVx, i);
     double* vy = out.Row(OutputRows::kVy, i);
@@ -590,21 +425,24 @@ class EngineBase {
     if (!vy) vy = vy_;
     if (!conf) conf = conf_;
     double* theta = out.Row(OutputRows::kTheta, i);
+    const detail::EigenRunFn eigen = kScaleFree ? path_.scale_free : path_.integer;
     if (out.sink) {
       theta = theta_;
-      FinishRow<kScaleFree, true, true>(means, W_, theta, vx, vy, conf, tensor);
+      FinishRow<true>(eigen, means, W_, theta, vx, vy, conf, tensor);
       (*out.sink)(StrialisRow{i, theta, vx, vy, conf, tensor[0], tensor[1], tensor[2], stripe_end});
     } else if (theta) {
-      FinishRow<kScaleFree, true, false>(means, W_, theta, vx, vy, conf, nullptr);
+      FinishRow<true>(eigen, means, W_, theta, vx, vy, conf, nullptr);
     } else {
-      FinishRow<kScaleFree, false, false>(means, W_, nullptr, vx, vy, conf, nullptr);
+      FinishRow<false>(eigen, means, W_, nullptr, vx, vy, conf, nullptr);
     }
   }
 
   const Part part_;
   const int W_, H_, r_;
+  const detail::EigenPath path_;
   Scratch scratch_;
   double *count_, *cx_, *theta_, *vx_, *vy_, *conf_;
+  double counted_rows_ = 0;  // the rows that count_ counts; none yet
 };
 
 // Integer samples: exact running sums down the columns, prefix differences
@@ -646,14 +484,11 @@ class IntegerEngine : public EngineBase {
   void Run(int y0, int y1, const OutputRows& out) {
     stripe_end_ = y1;
     const int m0 = std::max(0, y0 - r_);
-    for (int j = std::max(0, m0 - r_); j <= std::min(H_ - 1, m0 + r_); ++j) {
-      ComputeProducts(j, pin_);
-      for (int k = 0; k < 3; ++k) Accumulate(col1_[k], pin_[k], nullptr, W_);
-    }
+    for (int j = std::max(0, m0 - r_); j <= std::min(H_ - 1, m0 + r_); ++j) Pass1(j, -1, false);
     first_m1_ = next_m1_ = m0;
     for (int j = m0; j <= std::min(H_ - 1, y0 + r_); ++j) {
       ProduceM1();
-      for (int k = 0; k < 3; ++k) Accumulate(col2_[k], RingRow(k, j), nullptr, W_);
+      Pass2(j, -1, false);
     }
     for (int i = y0; i < y1; ++i) {
       if (out.stop && out.stop->load(std::memory_order_relaxed)) return;
@@ -661,12 +496,9 @@ class IntegerEngine : public EngineBase {
         const int enter = i + r_;
         const int leave = i - r_ - 1;
         if (enter < H_) ProduceM1();
-        for (int k = 0; k < 3; ++k) {
-          if (enter < H_)
-            Accumulate(col2_[k], RingRow(k, enter), leave >= 0 ? RingRow(k, leave) : nullptr, W_);
-          else if (leave >= 0)
-            Subtract(col2_[k], RingRow(k, leave), W_);
-        }
+        Pass2(enter < H_ ? enter : -1, leave, true);
+      } else {
+        Pass2(-1, -1, true);
       }
       Emit(i, out);
     }
@@ -679,6 +511,60 @@ class IntegerEngine : public EngineBase {
     return ring_[k] + static_cast<std::size_t>(j % nring_) * static_cast<std::size_t>(W_);
   }
 
+  // Moves the first pass's column sums by the products of image rows enter
+  // and leave (-1: none), then makes their prefix sums if asked.
+  void Pass1(int enter, int leave, bool prefix) {
+    if constexpr (kBytes) {
+      const Sample* in[3];
+      const Sample* out[3];
+      path_.byte_pass(enter >= 0 ? Neighbours(enter, in) : nullptr,
+                      leave >= 0 ? Neighbours(leave, out) : nullptr, col1_,
+                      prefix ? prefix_ : nullptr, W_, r_);
+    } else {
+      if (enter >= 0) ComputeProducts(enter, pin_);
+      if (leave >= 0) ComputeProducts(leave, pout_);
+      for (int k = 0; k < 3; ++k) {
+        if (enter >= 0)
+          Accumulate(col1_[k], pin_[k], leave >= 0 ? pout_[k] : nullptr, W_);
+        else if (leave >= 0)
+          Subtract(col1_[k], pout_[k], W_);
+      }
+      if (prefix) Prefix3(col1_, prefix_, W_, r_);
+    }
+  }
+
+  // The same for the second pass, by rows of first-pass means.
+  void Pass2(int enter, int leave, bool prefix) {
+    const Product* in[3];
+    const Product* out[3];
+    for (int k = 0; k < 3; ++k) {
+      in[k] = enter >= 0 ? RingRow(k, enter) : nullptr;
+      out[k] = leave >= 0 ? RingRow(k, leave) : nullptr;
+    }
+    if constexpr (kBytes) {
+      path_.mean_pass(enter >= 0 ? in : nullptr, leave >= 0 ? out : nullptr, col2_,
+                      prefix ? prefix_ : nullptr, W_, r_);
+    } else {
+      for (int k = 0; k < 3; ++k) {
+        if (in[k])
+          Accumulate(col2_[k], in[k], out[k], W_);
+        else if (out[k])
+          Subtract(col2_[k], out[k], W_);
+      }
+      if (prefix) Prefix3(col2_, prefix_, W_, r_);
+    }
+  }
+
+  // Image row j and its neighbours above and below; on the first and last
+  // rows all three are row j, which makes gy 0 there.
+  const Sample* const* Neighbours(int j, const Sample** rows) const {
+    const bool inner_row = j > 0 && j + 1 < H_;
+    rows[1] = img_[j];
+    rows[0] = inner_row ? img_[j - 1] : rows[1];
+    rows[2] = inner_row ? img_[j + 1] : rows[1];
+    return rows;
+  }
+
   // Moves the pass-1 window onto row next_m1_ and stores that row's truncated
   // means in the ring. The window was last centred on next_m1_ - 1.
   void ProduceM1() {
@@ -686,34 +572,30 @@ class IntegerEngine : public EngineBase {
     if (j > first_m1_) {
       const int enter = j + r_;
       const int leave = j - r_ - 1;
-      const bool has_enter = enter < H_;
-      const bool has_leave = leave >= 0;
-      if (has_enter) ComputeProducts(enter, pin_);
-      if (has_leave) ComputeProducts(leave, pout_);
-      for (int k = 0; k < 3; ++k) {
-        if (has_enter)
-          Accumulate(col1_[k], pin_[k], has_leave ? pout_[k] : nullptr, W_);
-        else if (has_leave)
-          Subtract(col1_[k], pout_[k], W_);
-      }
+      Pass1(enter < H_ ? enter : -1, leave, true);
+    } else {
+      Pass1(-1, -1, true);
     }
     RowCounts(j);
-    const Column* cols[3] = {col1_[0], col1_[1], col1_[2]};
-    Prefix3(cols, prefix_, W_, r_);
-    for (int k = 0; k < 3; ++k) TruncatedMeans(prefix_[k], count_, W_, r_, wide_, RingRow(k, j));
+    for (int k = 0; k < 3; ++k) {
+      if constexpr (kBytes)
+        path_.byte_means(prefix_[k], count_, W_, 2 * static_cast<std::ptrdiff_t>(r_) + 1,
+                         RingRow(k, j));
+      else
+        TruncatedMeans(prefix_[k], count_, W_, r_, wide_, RingRow(k, j));
+    }
   }
 
+  // Row i from the prefix sums of its second-pass column sums.
   void Emit(int i, const OutputRows& out) {
     RowCounts(i);
-    const Column* cols[3] = {col2_[0], col2_[1], col2_[2]};
-    Prefix3(cols, prefix_, W_, r_);
     if constexpr (kBytes) {
-      const ByteMeans means{
-          {prefix_[0], prefix_[1], prefix_[2]}, count_, 2 * static_cast<std::ptrdiff_t>(r_) + 1};
+      const RowMeans means{
+          {prefix_[0], prefix_[1], prefix_[2]}, 2 * static_cast<std::ptrdiff_t>(r_) + 1, count_};
       EmitRow<false>(i, means, tensor_, stripe_end_, out);
     } else {
       for (int k = 0; k < 3; ++k) TruncatedMeans(prefix_[k], count_, W_, r_, wide_, tensor_[k]);
-      const StoredMeans means{{tensor_[0], tensor_[1], tensor_[2]}};
+      const RowMeans means{{tensor_[0], tensor_[1], tensor_[2]}, 0, nullptr};
       EmitRow<false>(i, means, tensor_, stripe_end_, out);
     }
   }
@@ -781,7 +663,7 @@ class FloatEngine : public EngineBase {
       if (out.stop && out.stop->load(std::memory_order_relaxed)) return;
       if (i > y0) pass2_.Next(first_means);
       Means(pass2_, i, tensor_);
-      const StoredMeans means{{tensor_[0], tensor_[1], tensor_[2]}};
+      const RowMeans means{{tensor_[0], tensor_[1], tensor_[2]}, 0, nullptr};
       EmitRow<true>(i, means, tensor_, y1, out);
     }
   }

@@ -1,0 +1,130 @@
+// The reference path, pixel by pixel and in integers for the box passes,
+// the SSE2 path, which every x86-64 CPU runs, and the choice among the paths.
+#include "orientation/eigen_rows.h"
+
+#include <emmintrin.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+#include "orientation/eigen_kernel.h"
+
+namespace strialis::detail {
+namespace {
+
+template <bool kScaleFree>
+void Scalar(const EigenRun& r) {
+  for (int x = 0; x < r.n; ++x) {
+    double m[3];
+    for (int k = 0; k < 3; ++k) {
+      m[k] = r.span == 0 ? r.m[k][x] : ByteMean(r.m[k][x + r.span], r.m[k][x], r.count[x]);
+      if (r.span != 0 && r.J[k]) r.J[k][x] = m[k];
+    }
+    EigenScalar<kScaleFree>(m[0], m[1], m[2], r.bx + x, r.by + x, r.conf + x);
+    r.vx[x] = r.bx[x];
+    r.vy[x] = r.by[x];
+  }
+}
+
+// The reference's box passes in separate steps, in integers and in order.
+void ScalarProducts(const unsigned char* const* rows, int W, int x, std::int32_t* p) {
+  const unsigned char *up = rows[0], *mid = rows[1], *down = rows[2];
+  const std::int32_t gx = x == 0 || x == W - 1 ? 0 : mid[x + 1] - mid[x - 1];
+  const std::int32_t gy = down[x] - up[x];
+  p[0] = gx * gx;
+  p[1] = gy * gy;
+  p[2] = gy * gx;
+}
+
+void ScalarUpdate(const std::int32_t* in, const std::int32_t* out, double* col) {
+  if (in && out)
+    *col += static_cast<double>(*in - *out);
+  else if (in)
+    *col += static_cast<double>(*in);
+  else if (out)
+    *col -= static_cast<double>(*out);
+}
+
+void ScalarPrefix(double* const* col, double* const* B, int W, int r) {
+  for (int k = 0; k < 3; ++k) {
+    double s = 0;
+    double* b = B[k] + r + 1;
+    for (int x = 0; x < W; ++x) b[x] = s += col[k][x];
+    for (int i = 0; i < r; ++i) b[W + i] = s;
+  }
+}
+
+void ScalarBytePass(const unsigned char* const* enter, const unsigned char* const* leave,
+                    double* const* col, double* const* B, int W, int r) {
+  for (int x = 0; x < W; ++x) {
+    std::int32_t pi[3], po[3];
+    if (enter) ScalarProducts(enter, W, x, pi);
+    if (leave) ScalarProducts(leave, W, x, po);
+    for (int k = 0; k < 3; ++k)
+      ScalarUpdate(enter ? pi + k : nullptr, leave ? po + k : nullptr, col[k] + x);
+  }
+  if (B) ScalarPrefix(col, B, W, r);
+}
+
+void ScalarMeanPass(const std::int32_t* const* enter, const std::int32_t* const* leave,
+                    double* const* col, double* const* B, int W, int r) {
+  for (int k = 0; k < 3; ++k)
+    for (int x = 0; x < W; ++x)
+      ScalarUpdate(enter ? enter[k] + x : nullptr, leave ? leave[k] + x : nullptr, col[k] + x);
+  if (B) ScalarPrefix(col, B, W, r);
+}
+
+void ScalarMeans(const double* B, const double* count, int W, std::ptrdiff_t span,
+                 std::int32_t* out) {
+  for (int x = 0; x < W; ++x) out[x] = static_cast<std::int32_t>((B[x + span] - B[x]) / count[x]);
+}
+
+typedef double V2d __attribute__((vector_size(16)));
+
+struct Sse2 {
+  using V = V2d;
+  using M = decltype(V2d{} < V2d{});
+  static V Sqrt(V v) { return (V)_mm_sqrt_pd((__m128d)v); }
+  // Quotients below 2^31 in magnitude, as byte means are.
+  static V Truncate(V q) { return (V)_mm_cvtepi32_pd(_mm_cvttpd_epi32((__m128d)q)); }
+  static V Bytes(const unsigned char* p) {
+    std::uint16_t two;
+    std::memcpy(&two, p, sizeof two);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i b = _mm_cvtsi32_si128(two);
+    return (V)_mm_cvtepi32_pd(_mm_unpacklo_epi16(_mm_unpacklo_epi8(b, zero), zero));
+  }
+  static V Ints(const std::int32_t* p) {
+    return (V)_mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+  }
+  static V Prefix(V v) { return v + __builtin_shufflevector(V{}, v, 1, 2); }
+  static V Last(V v) { return __builtin_shufflevector(v, v, 1, 1); }
+};
+
+std::atomic<const EigenPath*> chosen{nullptr};
+
+}  // namespace
+
+std::vector<EigenPath> EigenPaths() {
+  std::vector<EigenPath> paths = {
+      {"scalar", Scalar<false>, Scalar<true>, ScalarBytePass, ScalarMeanPass, ScalarMeans},
+      EigenLanes<Sse2>::Path("sse2")};
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("avx2")) paths.push_back(EigenPathAvx2());
+  if (__builtin_cpu_supports("avx512f")) paths.push_back(EigenPathAvx512());
+#endif
+  return paths;
+}
+
+const EigenPath& ActiveEigenPath() {
+  static const EigenPath fastest = EigenPaths().back();
+  const EigenPath* p = chosen.load(std::memory_order_acquire);
+  return p ? *p : fastest;
+}
+
+void UseEigenPath(const EigenPath* path) {
+  chosen.store(path, std::memory_order_release);
+}
+
+}  // namespace strialis::detail

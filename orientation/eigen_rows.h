@@ -1,0 +1,79 @@
+// The per-pixel eigen step of the orientation field over a run of pixels,
+// with the box means of byte samples made on the way, and the box passes of
+// byte samples, on the widest vectors the CPU offers. Every path gives the
+// bits of the one-pixel reference: division and square root are correctly
+// rounded in every lane, the operations keep their order, the branches
+// become per-lane selects, and the box sums are exact integers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace strialis::detail {
+
+// One run of n pixels. The tensor's three components come either as means
+// (span 0) or as prefix sums of byte window sums (span > 0: the mean at x is
+// (m[k][x + span] - m[k][x]) / count[x] truncated toward zero, which J, if
+// not null, receives as well). The eigenvectors go to vx, vy and to the
+// private copies bx, by; conf gets the eigenvalue ratio.
+struct EigenRun {
+  const double* m[3] = {};
+  std::ptrdiff_t span = 0;
+  const double* count = nullptr;
+  double* J[3] = {};
+  double* vx = nullptr;
+  double* vy = nullptr;
+  double* conf = nullptr;
+  double* bx = nullptr;
+  double* by = nullptr;
+  int n = 0;
+};
+
+// kScaleFree = false: a zero cross term becomes 0.1 (integer samples); true:
+// the trace times 2^-13, or 0.1 for a zero trace (float samples).
+using EigenRunFn = void (*)(const EigenRun&);
+
+// The two box passes of byte samples on the same vectors. Each moves the
+// column sums of a pass down one row, col[k] += in[k] - out[k] over W
+// columns (an entering or a leaving row may be missing), exact in doubles,
+// and then, when B is given, makes the prefix sums of the new column sums as
+// the engine lays them out: B[k][0..r] hold 0 (left alone), B[k][r + 1 + x]
+// the sum of col[k][0..x], and the r entries past the end repeat the total
+// (exact integers below 2^53, so the order of the additions does not
+// matter). The first pass takes its rows as gradient products of image rows
+// {up, mid, down}: Pxx = gx*gx, Pyy = gy*gy, Pxy = gy*gx with gx = mid[x + 1]
+// - mid[x - 1] (0 on the first and last columns) and gy = down[x] - up[x];
+// the second takes rows of first-pass means.
+using BytePassFn = void (*)(const unsigned char* const* enter, const unsigned char* const* leave,
+                            double* const* col, double* const* B, int W, int r);
+using MeanPassFn = void (*)(const std::int32_t* const* enter, const std::int32_t* const* leave,
+                            double* const* col, double* const* B, int W, int r);
+// The truncated means (B[x + span] - B[x]) / count[x] of a row of prefix sums.
+using ByteMeansFn = void (*)(const double* B, const double* count, int W, std::ptrdiff_t span,
+                             std::int32_t* out);
+
+struct EigenPath {
+  const char* name;
+  EigenRunFn integer;
+  EigenRunFn scale_free;
+  BytePassFn byte_pass;
+  MeanPassFn mean_pass;
+  ByteMeansFn byte_means;
+};
+
+// Every path this CPU can run, the one-pixel reference first, the fastest
+// last.
+std::vector<EigenPath> EigenPaths();
+
+// The path the engine takes: the fastest, unless a test chose another with
+// UseEigenPath (null: the fastest again). Not for concurrent use with the
+// engine.
+const EigenPath& ActiveEigenPath();
+void UseEigenPath(const EigenPath* path);
+
+// The vector paths, one per instruction set.
+EigenPath EigenPathAvx2();
+EigenPath EigenPathAvx512();
+
+}  // namespace strialis::detail
