@@ -1,2 +1,1 @@
-// Placeholder translation unit: of a library folder that has no sources yet,
-// and of the target that builds the precompiled header of the tests.
+// Placeholder translation unit for a library folder that has no sources yet.
