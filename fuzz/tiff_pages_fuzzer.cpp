@@ -51,7 +51,10 @@ bool WalkPages(const std::uint8_t* data, std::size_t n) {
       Check(page.width > 0 && page.height > 0, "page without a size");
       const std::int64_t pixels = std::int64_t{page.width} * page.height;
       total += pixels;
-      if (pixels > kMaxFuzzPixels) return false;
+      // The bound is on the whole file before any page is decoded: pages
+      // may share their strips, so a small input can hold many large pages,
+      // and decoding each twice under the sanitizers can pass the time-out.
+      if (total > kMaxFuzzPixels) return false;
       // The same page reached straight at its directory.
       ByteSource alone_source = ByteSource::FromMemory(data, n);
       TiffPageReader alone(alone_source, reader.PageOffset(z));
@@ -79,7 +82,7 @@ bool WalkPages(const std::uint8_t* data, std::size_t n) {
   } catch (const TiffError&) {
     return false;
   }
-  return total <= kMaxFuzzPixels;
+  return true;
 }
 
 std::string WriteInput(const std::uint8_t* data, std::size_t n) {
