@@ -1,0 +1,67 @@
+// The 3D orientation field, streamed slice by slice: integer central
+// differences, the six gradient products averaged over a box clipped at the
+// volume's faces, and per voxel the eigen-decomposition of the symmetric 3 x 3
+// structure tensor. Working memory grows with W x H x (2 rz + 3) and the
+// workers, never with Z; the output has the same bits for any number of
+// workers and any slab size.
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "containers/volume_slices.h"
+
+namespace strialis {
+
+enum class VolumeMode {
+  kFibre,     // the eigenvector of the smallest eigenvalue: the fibre axis
+  kMembrane,  // the eigenvector of the largest: the normal of a sheet
+};
+
+struct VolumeFieldSettings {
+  int window = 16;                        // the box radius is max(1, window / 4)
+  double spacing[3] = {1.0, 1.0, 1.0};    // voxel size along x, y, z (> 0)
+  VolumeMode mode = VolumeMode::kFibre;
+  int workers = 0;                        // 0: the cores the process may use
+  int slab = 0;                           // output slices a step; 0: chosen here
+};
+
+// The box radius along each axis: r = max(1, window / 4) scaled to a
+// physical cube, max(1, round(r x s_min / s_i)).
+struct VolumeRadius {
+  int x = 1, y = 1, z = 1;
+};
+VolumeRadius VolumeBoxRadius(const VolumeFieldSettings& settings);
+
+// One output slice: W x H values per map, row after row.
+struct VolumeFieldSlice {
+  int z = 0;
+  const double* vx = nullptr;  // the unit vector, vz >= 0 (sign rule in the .cpp)
+  const double* vy = nullptr;
+  const double* vz = nullptr;
+  const double* polar = nullptr;      // degrees from +z, [0, 90]
+  const double* azimuth = nullptr;    // degrees, atan2(vy, vx), (-180, 180]
+  const double* coherency = nullptr;  // [0, 1]
+  const double* energy = nullptr;     // l1 + l2 + l3
+};
+
+// Computes the field of source and hands sink every slice in increasing z.
+// False, with error set to a one-line reason, when the settings are unusable,
+// the volume is empty or too large for exact sums, a slice cannot be read, or
+// sink returns false (error then stays as sink left it).
+bool ComputeVolumeField(VolumeSlices& source, const VolumeFieldSettings& settings,
+                        const std::function<bool(const VolumeFieldSlice&)>& sink,
+                        std::string& error);
+
+// One voxel's tensor (xx, yy, zz, xy, xz, yz) solved as the engine solves it.
+struct VolumeVoxel {
+  double v[3] = {0, 0, 1};
+  double lambda[3] = {0, 0, 0};  // l1 >= l2 >= l3
+  double coherency = 0;
+};
+VolumeVoxel SolveVolumeTensor(const double tensor[6], VolumeMode mode);
+
+// Bytes of working memory a run of the field takes (buffers only).
+std::size_t VolumeFieldMemory(int W, int H, VoxelType type, const VolumeFieldSettings& settings);
+
+}  // namespace strialis
