@@ -387,7 +387,7 @@ bool FindCompletedImage(const ImageInput& input, const AnalysisSettings& setting
       ReadSummary(platform::JoinPath(settings.folder, RecordFileName(input.base)), &current);
   if (!rows || rows->size() != 1 || !current) return false;
   const SummaryRow& r = rows->front();
-  if (r.status != "ok" || r.input != input.path || r.page != input.page ||
+  if (r.status != "ok" || r.IsVolume() || r.input != input.path || r.page != input.page ||
       r.window != settings.window)
     return false;
   for (const auto& name : OutputFileNames(input.base, settings.outputs))

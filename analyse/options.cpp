@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <optional>
 
 namespace strialis::analyse {
@@ -18,19 +19,71 @@ bool ParsePositive(const std::string& text, int max, int& out) {
   return true;
 }
 
-bool ParseOutputs(const std::string& list, OutputSelection& sel) {
+bool ParseOutputs(const std::string& list, OutputSelection& sel, std::string& why) {
   bool wanted[kOutputCount] = {};
   bool any = false;
   std::size_t start = 0;
   while (start <= list.size()) {
     const auto comma = std::min(list.find(',', start), list.size());
+    const std::string name = list.substr(start, comma - start);
     Output o;
-    if (!OutputFromName(list.substr(start, comma - start), o)) return false;
+    VolumeOutput volume_output;
+    if (!OutputFromName(name, o)) {
+      why = VolumeOutputFromName(name, volume_output)
+                ? name + " is an output of volumes (--volume) only"
+                : "a comma-separated list of orientation, confidence, coherency, vectors, "
+                  "preview, colour, histogram is needed";
+      return false;
+    }
     wanted[static_cast<int>(o)] = any = true;
     start = comma + 1;
   }
   if (!any) return false;
   for (int i = 0; i < kOutputCount; ++i) sel.wanted[i] = wanted[i];
+  return true;
+}
+
+// Every name of the list one of a volume's outputs; error says which is not.
+bool ParseVolumeOutputs(const std::string& list, VolumeOutputSelection& sel, std::string& why) {
+  bool wanted[kVolumeOutputCount] = {};
+  bool any = false;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const auto comma = std::min(list.find(',', start), list.size());
+    const std::string name = list.substr(start, comma - start);
+    VolumeOutput o;
+    Output image_output;
+    if (!VolumeOutputFromName(name, o)) {
+      why = OutputFromName(name, image_output)
+                ? name + " is an output of images, not of volumes"
+                : "a comma-separated list of vectors, orientation, coherency, energy, vtk, "
+                  "preview, histogram is needed";
+      return false;
+    }
+    wanted[static_cast<int>(o)] = any = true;
+    start = comma + 1;
+  }
+  if (!any) return false;
+  for (int i = 0; i < kVolumeOutputCount; ++i) sel.wanted[i] = wanted[i];
+  return true;
+}
+
+// "X,Y,Z", three positive finite numbers.
+bool ParseVoxelSize(const std::string& text, double (&size)[3]) {
+  double v[3];
+  const char* p = text.data();
+  const char* const end = text.data() + text.size();
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) {
+      if (p == end || *p != ',') return false;
+      ++p;
+    }
+    const auto r = std::from_chars(p, end, v[i]);
+    if (r.ec != std::errc() || !std::isfinite(v[i]) || !(v[i] > 0)) return false;
+    p = r.ptr;
+  }
+  if (p != end) return false;
+  for (int i = 0; i < 3; ++i) size[i] = v[i];
   return true;
 }
 
@@ -40,8 +93,17 @@ bool ParseShard(const std::string& text, int& index, int& count) {
          ParsePositive(text.substr(slash + 1), 1000000, count) && index <= count;
 }
 
+// What the command line said beyond Options, for the checks that need all of it.
+struct Given {
+  std::string outputs;       // the --outputs list, read once --volume is known
+  std::string outputs_name;  // as typed
+  std::string volume_only;   // the first 3D-only option, as typed
+  std::string image_only;    // the first option for images only, as typed
+};
+
 // Applies option name (as typed) with its argument; error on a bad value.
-bool Apply(const std::string& name, const std::string& arg, Options& o, std::string& error) {
+bool Apply(const std::string& name, const std::string& arg, Options& o, Given& given,
+           std::string& error) {
   auto bad = [&](const char* what) {
     error = "invalid argument '" + arg + "' for " + name + ": " + what;
     return false;
@@ -55,10 +117,21 @@ bool Apply(const std::string& name, const std::string& arg, Options& o, std::str
   } else if (name == "-j" || name == "--jobs") {
     if (!ParsePositive(arg, 1024, o.jobs)) return bad("a whole number from 1 to 1024 is needed");
   } else if (name == "--outputs") {
-    if (!ParseOutputs(arg, o.outputs))
-      return bad(
-          "a comma-separated list of orientation, confidence, coherency, vectors, preview, "
-          "colour, histogram is needed");
+    given.outputs = arg;
+    given.outputs_name = name;
+  } else if (name == "--raw-type") {
+    RawVoxel type;
+    if (!RawVoxelFromName(arg, type)) return bad("u8, u16, u32 or f32 is needed");
+    o.raw_type = type;
+  } else if (name == "--voxel-size") {
+    if (!ParseVoxelSize(arg, o.voxel_size)) return bad("three positive numbers X,Y,Z are needed");
+  } else if (name == "--mode") {
+    if (arg == "fibre")
+      o.volume_mode = VolumeMode::kFibre;
+    else if (arg == "membrane")
+      o.volume_mode = VolumeMode::kMembrane;
+    else
+      return bad("fibre or membrane is needed");
   } else if (name == "--maps") {
     if (arg == "tiff")
       o.outputs.maps = MapFormat::kTiff;
@@ -83,19 +156,27 @@ bool Apply(const std::string& name, const std::string& arg, Options& o, std::str
     o.mode = Options::Mode::kMerge;
     o.merge_folder = arg;
   }
+  if (given.volume_only.empty() &&
+      (name == "--raw-type" || name == "--voxel-size" || name == "--mode"))
+    given.volume_only = name;
+  if (given.image_only.empty() && (name == "--maps" || name == "--depth")) given.image_only = name;
   return true;
 }
 
 bool TakesArgument(const std::string& name) {
   for (const char* n : {"-o", "--output", "-w", "--window", "-j", "--jobs", "--outputs", "--maps",
-                        "--depth", "--shard", "--merge"})
+                        "--depth", "--shard", "--merge", "--raw-type", "--voxel-size", "--mode"})
     if (name == n) return true;
   return false;
 }
 
 // Options without argument; false for an unknown name.
-bool ApplyFlag(const std::string& name, Options& o, bool& help, bool& version) {
-  if (name == "-r" || name == "--recursive")
+bool ApplyFlag(const std::string& name, Options& o, Given& given, bool& help, bool& version) {
+  if (given.image_only.empty() && (name == "-r" || name == "--recursive" || name == "--deviation"))
+    given.image_only = name;
+  if (name == "--volume")
+    o.volume = true;
+  else if (name == "-r" || name == "--recursive")
     o.recursive = true;
   else if (name == "-q" || name == "--quiet")
     o.quiet = true;
@@ -118,11 +199,12 @@ bool ApplyFlag(const std::string& name, Options& o, bool& help, bool& version) {
 
 bool ParseCommandLine(int argc, const char* const* argv, Options& o, std::string& error) {
   bool help = false, version = false;
+  Given given;
   // Applies option name with its argument: attached to it, or the next element.
   auto apply_with_argument = [&](const std::string& name,
                                  const std::optional<std::string>& attached, int& i) {
-    if (attached) return Apply(name, *attached, o, error);
-    if (i + 1 < argc) return Apply(name, argv[++i], o, error);
+    if (attached) return Apply(name, *attached, o, given, error);
+    if (i + 1 < argc) return Apply(name, argv[++i], o, given, error);
     error = "option '" + name + "' requires an argument";
     return false;
   };
@@ -146,7 +228,7 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& o, std::string
       } else if (eq != std::string::npos) {
         error = "option '" + name + "' doesn't allow an argument";
         return false;
-      } else if (!ApplyFlag(name, o, help, version)) {
+      } else if (!ApplyFlag(name, o, given, help, version)) {
         error = "unrecognized option '" + a + "'";
         return false;
       }
@@ -160,7 +242,7 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& o, std::string
         if (!apply_with_argument(name, attached, i)) return false;
         break;
       }
-      if (!ApplyFlag(name, o, help, version)) {
+      if (!ApplyFlag(name, o, given, help, version)) {
         error = "invalid option '" + name + "'";
         return false;
       }
@@ -173,6 +255,25 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& o, std::string
   if (version) {
     o.mode = Options::Mode::kVersion;
     return true;
+  }
+  if (!given.outputs_name.empty()) {
+    std::string why;
+    const bool parsed = o.volume ? ParseVolumeOutputs(given.outputs, o.volume_outputs, why)
+                                 : ParseOutputs(given.outputs, o.outputs, why);
+    if (!parsed) {
+      error = "invalid argument '" + given.outputs + "' for " + given.outputs_name + ": " + why;
+      return false;
+    }
+  }
+  if (o.mode != Options::Mode::kMerge) {
+    if (!o.volume && !given.volume_only.empty()) {
+      error = "option '" + given.volume_only + "' needs --volume";
+      return false;
+    }
+    if (o.volume && !given.image_only.empty()) {
+      error = "option '" + given.image_only + "' is for images and cannot go with --volume";
+      return false;
+    }
   }
   if (o.mode == Options::Mode::kMerge) {
     if (!o.inputs.empty()) {
@@ -222,6 +323,20 @@ they store: 8-bit, 16-bit or float.
   -q, --quiet           no progress on standard error
   -h, --help            show this help and exit
       --version         show the version and exit
+
+Volumes (3D orientation, one summary row per volume):
+      --volume          every input is a volume: a NAME-W-H-Z.raw file, a
+                        multi-page TIFF or a folder of slice images
+      --raw-type=TYPE   voxels of RAW files: u8, u16, u32 or f32 (default:
+                        from the file's length, 1, 2 or 4 bytes a voxel)
+      --voxel-size=X,Y,Z  voxel size along x, y, z (default 1,1,1)
+      --mode=MODE       fibre (the axis of fibres) or membrane (the normal
+                        of sheets); default fibre
+      --outputs=LIST    with --volume, among: vectors, orientation,
+                        coherency, energy, vtk, preview, histogram
+                        (default orientation,coherency,preview,histogram)
+  -w and -j work as for images (-j: workers of each volume's analysis);
+  --deviation, --depth, --maps and -r are for images only.
 
 Exit status: 0 every image analysed, 1 some image failed, 2 usage error.
 )";

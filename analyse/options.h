@@ -2,11 +2,14 @@
 // the help text.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "analyse/output_files.h"
 #include "imagefiles/sample_planes.h"
+#include "imagefiles/volume_files.h"
+#include "orientation/volume_field.h"
 
 namespace strialis::analyse {
 
@@ -30,6 +33,14 @@ struct Options {
   bool force = false;
   bool quiet = false;
   bool report = true;  // DIR/index.html; --no-report
+
+  // --volume: every input is one volume. The options below need it, and
+  // --deviation, --depth, --maps and -r are refused with it.
+  bool volume = false;
+  std::optional<RawVoxel> raw_type;             // --raw-type; none: from the file's length
+  double voxel_size[3] = {1, 1, 1};             // --voxel-size X,Y,Z
+  VolumeMode volume_mode = VolumeMode::kFibre;  // --mode
+  VolumeOutputSelection volume_outputs;         // --outputs with --volume
 };
 
 // Parses argv[1..argc-1]. False with error set to a one-line message naming

@@ -46,6 +46,24 @@ inline constexpr const char* kCoherencyMap = "coherency";
 inline constexpr const char* kVxMap = "vx";
 inline constexpr const char* kVyMap = "vy";
 
+// What a batch can write per volume (--volume), as --outputs names it there.
+enum class VolumeOutput { kVectors, kOrientation, kCoherency, kEnergy, kVtk, kPreview, kHistogram };
+inline constexpr int kVolumeOutputCount = 7;
+
+const char* VolumeOutputName(VolumeOutput o);
+// False when name is no volume output ("confidence" and "colour" are images' only).
+bool VolumeOutputFromName(const std::string& name, VolumeOutput& o);
+
+struct VolumeOutputSelection {
+  bool wanted[kVolumeOutputCount] = {false, true, true, false, false, true, true};
+
+  bool Wants(VolumeOutput o) const { return wanted[static_cast<int>(o)]; }
+};
+
+// Every file name the selection produces for a volume's base, the record excluded.
+std::vector<std::string> VolumeOutputFileNames(const std::string& base,
+                                               const VolumeOutputSelection& s);
+
 // Every file name the selection produces for base, the record excluded.
 std::vector<std::string> OutputFileNames(const std::string& base, const OutputSelection& s);
 // The long side of a thumbnail, in pixels.

@@ -216,7 +216,9 @@ std::vector<ReportImage> ImagesOfSummary(const std::vector<SummaryRow>& rows) {
 
 std::string ReportHtml(const std::vector<ReportImage>& images, const ReportInfo& info,
                        const std::string& folder) {
-  const std::vector<std::string> columns = Cells(SummaryHeader());
+  bool volumes = false;
+  for (const auto& im : images) volumes = volumes || im.row.IsVolume();
+  const std::vector<std::string> columns = Cells(SummaryHeader(volumes));
   std::vector<const ReportImage*> order;
   order.reserve(images.size());
   // Failed images first, each group in list order.
@@ -263,7 +265,7 @@ std::string ReportHtml(const std::vector<ReportImage>& images, const ReportInfo&
   html += "<th>files</th></tr></thead><tbody>\n";
   std::size_t shown_rows = 0;
   for (const ReportImage* im : order) {
-    const std::vector<std::string> cells = Cells(FormatSummaryRow(im->row));
+    const std::vector<std::string> cells = Cells(FormatSummaryRow(im->row, volumes));
     const bool ok = im->row.status == "ok";
     ++shown_rows;
     html += ok ? "<tr><td>" : "<tr class=\"failed\"><td>";

@@ -14,6 +14,8 @@ namespace {
 constexpr const char* kHeader =
     "input,page,width,height,window,dominant_direction_deg,order_parameter,mean_coherency,status,"
     "seconds,note";
+// Columns after the note, present when a summary holds volumes.
+constexpr const char* kVolumeColumns = ",dominant_polar_deg,dominant_azimuth_deg,slices,mode";
 // Summaries of earlier versions end before the note; resumed and merged
 // batches still read them.
 constexpr const char* kHeaderWithoutNote =
@@ -32,6 +34,27 @@ bool ParseDouble(const std::string& s, double& out) {
   return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
+// An empty field is no value; anything else must be a number.
+bool ParseOptionalDouble(const std::string& s, std::optional<double>& out) {
+  out.reset();
+  if (s.empty()) return true;
+  double v = 0;
+  if (!ParseDouble(s, v)) return false;
+  out = v;
+  return true;
+}
+
+// Fields 11 to 14: an image's row leaves them all empty, a volume's names
+// its mode.
+bool ParseVolumeColumns(const std::vector<std::string>& f, SummaryRow& r) {
+  if (!ParseOptionalDouble(f[11], r.dominant_polar_deg) ||
+      !ParseOptionalDouble(f[12], r.dominant_azimuth_deg))
+    return false;
+  r.mode = f[14];
+  if (r.mode.empty()) return f[13].empty() && !r.dominant_polar_deg && !r.dominant_azimuth_deg;
+  return (r.mode == "fibre" || r.mode == "membrane") && ParseInt(f[13], r.slices) && r.slices >= 0;
+}
+
 // "summary-I-of-N.csv" with 1 <= I <= N.
 bool ParseShardName(const std::string& name, int& index, int& count) {
   const std::string prefix = "summary-", middle = "-of-", suffix = ".csv";
@@ -47,11 +70,15 @@ bool ParseShardName(const std::string& name, int& index, int& count) {
 
 }  // namespace
 
-std::string SummaryHeader() {
-  return kHeader;
+std::string SummaryHeader(bool volume_columns) {
+  return std::string(kHeader) + (volume_columns ? kVolumeColumns : "");
 }
 
 std::string FormatSummaryRow(const SummaryRow& r) {
+  return FormatSummaryRow(r, r.IsVolume());
+}
+
+std::string FormatSummaryRow(const SummaryRow& r, bool volume_columns) {
   const std::string fields[] = {
       CsvField(r.input),        std::to_string(r.page),
       std::to_string(r.width),  std::to_string(r.height),
@@ -64,12 +91,22 @@ std::string FormatSummaryRow(const SummaryRow& r) {
     if (&f != fields) line += ',';
     line += f;
   }
+  if (volume_columns) {
+    const bool volume = r.IsVolume();
+    line += ',' + (r.dominant_polar_deg ? FormatFixed(*r.dominant_polar_deg, 3) : std::string());
+    line +=
+        ',' + (r.dominant_azimuth_deg ? FormatFixed(*r.dominant_azimuth_deg, 3) : std::string());
+    line += ',' + (volume ? std::to_string(r.slices) : std::string());
+    line += ',' + CsvField(r.mode);
+  }
   return line;
 }
 
 std::string SummaryText(const std::vector<SummaryRow>& rows) {
-  std::string text = SummaryHeader() + "\n";
-  for (const auto& r : rows) text += FormatSummaryRow(r) + "\n";
+  bool volumes = false;
+  for (const auto& r : rows) volumes = volumes || r.IsVolume();
+  std::string text = SummaryHeader(volumes) + "\n";
+  for (const auto& r : rows) text += FormatSummaryRow(r, volumes) + "\n";
   return text;
 }
 
@@ -78,10 +115,11 @@ std::optional<std::vector<SummaryRow>> ParseSummary(const std::string& text, boo
   if (!records || records->empty()) return std::nullopt;
   std::string header;
   for (const auto& f : records->front()) header += (header.empty() ? "" : ",") + f;
-  const bool noted = header == kHeader;
+  const bool volumes = header == SummaryHeader(true);
+  const bool noted = volumes || header == kHeader;
   if (!noted && header != kHeaderWithoutNote) return std::nullopt;
   if (with_note != nullptr) *with_note = noted;
-  const std::size_t columns = noted ? 11 : 10;
+  const std::size_t columns = volumes ? 15 : noted ? 11 : 10;
   std::vector<SummaryRow> rows;
   for (std::size_t i = 1; i < records->size(); ++i) {
     const auto& f = (*records)[i];
@@ -99,6 +137,7 @@ std::optional<std::vector<SummaryRow>> ParseSummary(const std::string& text, boo
       if (!ParseDouble(f[5], dominant)) return std::nullopt;
       r.dominant_deg = dominant;
     }
+    if (volumes && !ParseVolumeColumns(f, r)) return std::nullopt;
     rows.push_back(std::move(r));
   }
   return rows;

@@ -26,17 +26,35 @@ struct SummaryRow {
   // empty ("constant image", "no finite sample"), samples the analysis took
   // as holes; empty otherwise.
   std::string note;
+
+  // Volumes only. The principal axis of the coherency-weighted mean of v v^T,
+  // turned to vz >= 0: its polar angle from +z, [0, 90], and azimuth from +x
+  // towards +y, (-180, 180], in degrees; none when no voxel has any coherency.
+  // dominant_deg stays empty and order is (3 mu1 - 1) / 2 of that mean.
+  std::optional<double> dominant_polar_deg;
+  std::optional<double> dominant_azimuth_deg;
+  int slices = 0;    // Z; 0 for images
+  std::string mode;  // "fibre" or "membrane"; empty for images
+
+  bool IsVolume() const { return !mode.empty(); }
 };
 
-// The first line of every summary file, without its line break.
-std::string SummaryHeader();
-// One row as a CSV line, without its line break.
+// The first line of every summary file, without its line break; with the
+// volume columns (dominant_polar_deg, dominant_azimuth_deg, slices, mode)
+// after the note when volume_columns.
+std::string SummaryHeader(bool volume_columns = false);
+// One row as a CSV line, without its line break: with the volume columns
+// when the row is a volume's, or when volume_columns (an image's row then
+// leaves them empty).
 std::string FormatSummaryRow(const SummaryRow& row);
-// The header and the rows, one per line.
+std::string FormatSummaryRow(const SummaryRow& row, bool volume_columns);
+// The header and the rows, one per line. The volume columns are there only
+// when some row is a volume's, so a batch of images writes what it always did.
 std::string SummaryText(const std::vector<SummaryRow>& rows);
 // The rows of a summary text; none when the header or any row is malformed.
 // Summaries written before the note column existed are read too, with empty
-// notes; *with_note, when given, says whether the text had the column.
+// notes, and so are those with the volume columns; *with_note, when given,
+// says whether the text had the note column.
 std::optional<std::vector<SummaryRow>> ParseSummary(const std::string& text,
                                                     bool* with_note = nullptr);
 // The rows of the summary file at path; none when missing or malformed.
