@@ -25,6 +25,13 @@ void Progress::Started(const std::string& name) {
   Redraw();
 }
 
+void Progress::Slice(const std::string& name, int done, int depth) {
+  if (quiet_ || !terminal_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  current_ = name + " (slice " + std::to_string(done) + " of " + std::to_string(depth) + ")";
+  Redraw();
+}
+
 void Progress::Finished(const std::string& name, const SummaryRow& row, bool skipped) {
   if (quiet_) return;
   std::lock_guard<std::mutex> lock(mutex_);

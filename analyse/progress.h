@@ -17,6 +17,8 @@ class Progress {
   Progress(int total, bool quiet, bool terminal);
   // An image (named name) is under way. Safe from any thread, as are the others.
   void Started(const std::string& name);
+  // Slice done of depth of a volume (named name) is finished.
+  void Slice(const std::string& name, int done, int depth);
   // An image is finished; skipped when a previous run had completed it.
   void Finished(const std::string& name, const SummaryRow& row, bool skipped);
   // Redraws the line so that the clock moves during long images.
