@@ -92,7 +92,9 @@ TEST(VolumeStatistics, OneDirectionIsFullyOrderedAndFound) {
     const auto d = stats.Dominant();
     ASSERT_TRUE(d);
     EXPECT_NEAR(d->polar, c.polar, 1e-9) << c.polar << " " << c.azimuth;
-    if (c.polar > 0) EXPECT_NEAR(d->azimuth, c.azimuth, 1e-9) << c.polar << " " << c.azimuth;
+    if (c.polar > 0) {
+      EXPECT_NEAR(d->azimuth, c.azimuth, 1e-9) << c.polar << " " << c.azimuth;
+    }
   }
 }
 
@@ -340,7 +342,7 @@ TEST(VolumePictures, HistogramDiscColoursCellsByTheirShare) {
   EXPECT_EQ(at(243, 243), table(255));  // just right of and below the centre: the full cell
   EXPECT_EQ(at(190, 300), table(0));    // an empty cell of the disc
   EXPECT_EQ(at(10, 10), (std::array<int, 3>{255, 255, 255}));  // outside
-  EXPECT_EQ(at(510, 41), table(255));                          // the legend's head ...
+  EXPECT_EQ(at(510, 40), table(255));                          // the legend's head ...
   EXPECT_EQ(at(510, 440), table(0));                           // ... and foot
 }
 
