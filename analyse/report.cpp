@@ -126,8 +126,8 @@ if(m){var th=t.querySelector('th[data-c="'+m[2]+'"]');if(th){th.click();if(m[1])
 show();})();
 )";
 
-// The picture cell: a thumbnail linked to the full-size picture. Volumes
-// will show their slices here. Pictures of rows past the first page are
+// The picture cell: a thumbnail linked to the full-size picture (a volume's
+// middle slices, shown scaled down by the style sheet). Pictures of rows past the first page are
 // given to the script to load when their row is shown: browsers (headless
 // Chromium among them) fetch lazy pictures of rows that are never shown, and
 // 20,000 of them take a minute.
@@ -153,7 +153,14 @@ constexpr std::pair<const char*, const char*> kFiles[] = {{".orientation.tif", "
                                                           {".vy.fda", "vy.fda"},
                                                           {".preview.png", "preview"},
                                                           {".histogram.csv", "histogram"},
-                                                          {".histogram.svg", "rose.svg"}};
+                                                          {".histogram.svg", "rose.svg"},
+                                                          {".vz.tif", "vz"},
+                                                          {".polar.tif", "polar"},
+                                                          {".azimuth.tif", "azimuth"},
+                                                          {".energy.tif", "energy"},
+                                                          {".vti", "vti"},
+                                                          {".slices.png", "slices"}};
+static_assert(std::size(kFiles) <= 32, "FilesPresent keeps one bit per file");
 
 // Which of kFiles are there for base, one bit each.
 unsigned FilesPresent(const std::string& folder, const std::string& base) {
@@ -271,8 +278,12 @@ std::string ReportHtml(const std::vector<ReportImage>& images, const ReportInfo&
     html += ok ? "<tr><td>" : "<tr class=\"failed\"><td>";
     if (ok) {
       const bool deferred = shown_rows > kPageRows;
-      html += PictureLink(folder, im->base + ".colour.png", ThumbnailFileName(im->base), "survey",
-                          deferred);
+      if (im->row.IsVolume())
+        html += PictureLink(folder, im->base + ".slices.png", im->base + ".slices.png", "slices",
+                            deferred);
+      else
+        html += PictureLink(folder, im->base + ".colour.png", ThumbnailFileName(im->base), "survey",
+                            deferred);
       html += PictureLink(folder, im->base + ".histogram.png", im->base + ".histogram.png", "rose",
                           deferred);
     }
