@@ -46,7 +46,7 @@ class SlicePreview {
 // by its share of the weight on the jet colour table (dark blue none, dark
 // red the fullest cell), the x and y axes labelled (+x right, +y down, as in
 // the slices) and a legend bar from 0 to the fullest cell's share.
-inline constexpr int kDiscPictureWidth = 600;
+inline constexpr int kDiscPictureWidth = 620;
 inline constexpr int kDiscPictureHeight = 480;
 std::optional<platform::Bitmap> DirectionHistogramPicture(const DirectionHistogram& h);
 

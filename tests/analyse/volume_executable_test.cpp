@@ -16,6 +16,7 @@
 
 #include "analyse/output_files.h"
 #include "analyse/summary.h"
+#include "analyse/text_files.h"
 #include "report_page.h"
 #include "scratch_folder.h"
 #include "tests/imagefiles/tiff_test_support.h"
@@ -78,11 +79,15 @@ std::vector<std::uint8_t> Rods(int W, int H, int Z, const std::array<double, 3>&
   return v;
 }
 
+// Independent bytes (splitmix64: the top byte of a bare LCG repeats along a
+// lattice direction, which a 3D field finds).
 std::vector<std::uint8_t> Noise(std::size_t n, std::uint64_t seed = 99) {
   std::vector<std::uint8_t> v(n);
   for (auto& b : v) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    b = static_cast<std::uint8_t>(seed >> 56);
+    std::uint64_t z = seed += 0x9E3779B97F4A7C15ULL;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    b = static_cast<std::uint8_t>((z ^ (z >> 31)) >> 56);
   }
   return v;
 }
@@ -222,7 +227,7 @@ TEST_F(VolumeExecutable, OutputsAreTheSameBytesForOneAndTwoWorkers) {
     ASSERT_EQ(o.status, 0) << o.output;
   }
   const auto one = OutputBytes(P("out1")), two = OutputBytes(P("out2"));
-  EXPECT_EQ(one.size(), 10u);
+  EXPECT_EQ(one.size(), 11u);  // 7 stacks, the VTI, 2 pictures, the CSV
   ASSERT_EQ(one.size(), two.size());
   for (std::size_t i = 0; i < one.size(); ++i) {
     EXPECT_EQ(one[i].first, two[i].first);
