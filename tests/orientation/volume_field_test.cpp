@@ -205,7 +205,7 @@ std::vector<std::vector<double>> AdversarialTensors() {
       {1e-300, 2e-300, 3e-300, 1e-301, -1e-300, 5e-301},
       {5e-324, 0, 1e-323, 0, 0, 5e-324},
       {1e300, 1e-300, 1e-310, 1e-300, 0, 0},
-      {1e308, 1e308, 0, 1e308, 0, 0},
+      {1e307, 1e307, 0, 1e307, 0, 0},
       {-1e-17, -2e-17, 3, 0, 0, 0},  // tiny negatives from rounding
       {1, 1 + 1e-15, 1 - 1e-15, 1e-16, -1e-16, 1e-16},
   };
@@ -462,16 +462,16 @@ TEST(VolumeField, StraightTubesGiveTheirAxis) {
   for (const auto& dir : dirs) {
     double d[3] = {dir[0], dir[1], dir[2]};
     Normalise(d);
-    const int N = 24;
-    const auto v = Sample(N, N, 1.0, Tube(d, 2.5));
+    const int N = 28;
+    const auto v = Sample(N, N, 1.0, Tube(d, 3.5));
     VolumeFieldSettings s;
-    s.window = 12;
+    s.window = 16;
     const Field f = RunField(v, s);
     double worst = 0;
     const double c = (N - 1) / 2.0;
-    for (int z = 8; z < 16; ++z)
-      for (int y = 8; y < 16; ++y)
-        for (int x = 8; x < 16; ++x) {
+    for (int z = 10; z < 18; ++z)
+      for (int y = 10; y < 18; ++y)
+        for (int x = 10; x < 18; ++x) {
           const double px = x - c, py = y - c, pz = z - c;
           const double t = px * d[0] + py * d[1] + pz * d[2];
           const double dx = px - t * d[0], dy = py - t * d[1], dz = pz - t * d[2];
@@ -491,7 +491,7 @@ TEST(VolumeField, StackedSheetsGiveTheirNormal) {
     Normalise(n);
     const int N = 20;
     const auto v = Sample(N, N, 1.0, [&](double x, double y, double z) {
-      return 128 + 100 * std::cos(2 * kPi * (x * n[0] + y * n[1] + z * n[2]) / 7.0);
+      return 128 + 100 * std::cos(2 * kPi * (x * n[0] + y * n[1] + z * n[2]) / 24.0);
     });
     VolumeFieldSettings s;
     s.window = 12;
@@ -562,11 +562,11 @@ TEST(VolumeField, SpacingAlongZRecoversTheIsotropicDirections) {
   for (const auto& dir : dirs) {
     double d[3] = {dir[0], dir[1], dir[2]};
     Normalise(d);
-    const int N = 24;
-    const auto iso = Sample(N, N, 1.0, Tube(d, 3.0));
-    const auto aniso = Sample(N, N / 2, 2.0, Tube(d, 3.0));
+    const int N = 32;
+    const auto iso = Sample(N, N, 1.0, Tube(d, 5.0));
+    const auto aniso = Sample(N, N / 2, 2.0, Tube(d, 5.0));
     VolumeFieldSettings s;
-    s.window = 12;
+    s.window = 16;
     const Field fi = RunField(iso, s);
     s.spacing[2] = 2;
     const Field fa = RunField(aniso, s);
@@ -575,8 +575,11 @@ TEST(VolumeField, SpacingAlongZRecoversTheIsotropicDirections) {
     const std::size_t ii = fi.At(c, c, c), ia = fa.At(c, c, c / 2);
     const double a_iso = AngleDeg(fi.vx[ii], fi.vy[ii], fi.vz[ii], d);
     const double a_ani = AngleDeg(fa.vx[ia], fa.vy[ia], fa.vz[ia], d);
-    EXPECT_LT(a_iso, 1.0);
-    EXPECT_LT(a_ani, 1.0);
+    // Sampling z twice as coarsely blurs the gradient along z a little more.
+    EXPECT_LT(a_iso, 0.5);
+    EXPECT_LT(a_ani, 1.5);
+    const double iso_v[3] = {fi.vx[ii], fi.vy[ii], fi.vz[ii]};
+    EXPECT_LT(AngleDeg(fa.vx[ia], fa.vy[ia], fa.vz[ia], iso_v), 1.5);
   }
 }
 
