@@ -62,7 +62,7 @@ void UseVolumeEigenPath(const VolumeEigenPath* path) {
   chosen.store(path, std::memory_order_release);
 }
 
-// A tensor whose largest entry lies outside [2^-400, 2^400] is scaled by a
+// A tensor whose largest entry lies outside [2^-250, 2^250] is scaled by a
 // power of two first (in two steps, each factor a normal number), and its
 // eigenvalues scaled back the same way. Inside that range no step of the
 // kernel can overflow or lose precision to underflow, and scaling by a power
@@ -94,7 +94,7 @@ void SolveVolumeRow(const double* const* J, int n, bool membrane, double* vx, do
       back[0][i] = back[1][i] = 1.0;
       if (bad[i]) {
         for (int k = 0; k < 6; ++k) in[k][i] = 0;
-      } else if (big != 0 && (big < 0x1p-400 || big > 0x1p400)) {
+      } else if (big != 0 && (big < 0x1p-250 || big > 0x1p250)) {
         int e = 0;
         std::frexp(big, &e);
         const int a = -e / 2, b = -e - a;

@@ -3,8 +3,8 @@
 // arithmetic, one IEEE operation per lane, so every width gives each voxel
 // the bits of every other. Only the files of each instruction set include it.
 //
-// Cyclic Jacobi rotations (Rutishauser's form) on a tensor already scaled so
-// that its largest entry lies in [2^-400, 2^400]. A rotation is skipped, lane
+// Cyclic Jacobi rotations on a tensor already scaled so
+// that its largest entry lies in [2^-250, 2^250]. A rotation is skipped, lane
 // by lane, when its off-diagonal entry is 0 or too small to change either
 // diagonal entry even a hundredfold; a skipped lane keeps every bit through a
 // select, so extra sweeps run for the other lanes of a batch change nothing,
@@ -47,26 +47,24 @@ struct VolumeLanes {
     for (int i = 0; i < N; ++i) any |= skip[i] == 0;
     if (!any) return false;
     const V one = V{} + 1.0;
-    const V theta = (dq - dp) / (apq + apq);
-    const V at = Abs(theta);
-    V t = one / (at + Ops::Sqrt(at * at + one));
-    // theta^2 would overflow: t is 1 / (2 |theta|) to the last bit there.
-    t = at > 0x1p500 ? (V{} + 0.5) / at : t;
-    t = theta < 0 ? -t : t;
+    // t = tan of the rotation angle, the smaller root of t^2 + 2 theta t - 1
+    // with theta = a / b, written without theta: two divisions and two
+    // square roots a rotation. a^2 + b^2 cannot overflow in the kernel's range.
+    const V a = dq - dp, b = apq + apq;
+    const V t = (a < 0 ? -b : b) / (Abs(a) + Ops::Sqrt(a * a + b * b));
     const V c = one / Ops::Sqrt(t * t + one);
     const V sn = t * c;
-    const V tau = sn / (one + c);
     const V h = t * apq;
     s.d[p] = skip ? dp : dp - h;
     s.d[q] = skip ? dq : dq + h;
     s.o[r] = skip ? apq : V{};
     const V g = s.o[q], k = s.o[p];  // a_rp and a_rq
-    s.o[q] = skip ? g : g - sn * (k + g * tau);
-    s.o[p] = skip ? k : k + sn * (g - k * tau);
+    s.o[q] = skip ? g : c * g - sn * k;
+    s.o[p] = skip ? k : sn * g + c * k;
     for (int row = 0; row < 3; ++row) {
       const V ep = s.e[row][p], eq = s.e[row][q];
-      s.e[row][p] = skip ? ep : ep - sn * (eq + ep * tau);
-      s.e[row][q] = skip ? eq : eq + sn * (ep - eq * tau);
+      s.e[row][p] = skip ? ep : c * ep - sn * eq;
+      s.e[row][q] = skip ? eq : sn * ep + c * eq;
     }
     return true;
   }

@@ -119,7 +119,7 @@ struct Scratch {
     pre.resize(6 * (w + 1));
     ring.resize(static_cast<std::size_t>(slots) * 6 * w);
     col.resize(6 * w);
-    tensor.resize(6 * w);
+    tensor.resize(7 * w);
   }
   Acc* Prod(int k) { return prod.data() + static_cast<std::size_t>(k) * W_; }
   Acc* Slot(int yy, int k) {
@@ -127,11 +127,12 @@ struct Scratch {
   }
   Acc* Col(int k) { return col.data() + static_cast<std::size_t>(k) * W_; }
   double* Tensor(int k) { return tensor.data() + static_cast<std::size_t>(k) * W_; }
+  double* Count() { return Tensor(6); }
   static std::size_t Bytes(int W, int ry) {
     const std::size_t w = static_cast<std::size_t>(W);
     return (6 * w + 6 * (w + 1) + (2 * static_cast<std::size_t>(ry) + 1) * 6 * w + 6 * w) *
                sizeof(Acc) +
-           6 * w * sizeof(double);
+           7 * w * sizeof(double);
   }
 
   int W_;
@@ -438,12 +439,16 @@ class Engine {
     for (int k = 0; k < 6; ++k) J[k] = sc.Tensor(k);
     for (int y = y0; y < y1; ++y) {
       const std::int64_t cyz = cy_[y] * cz_[z];
+      double* count = sc.Count();
+      for (int x = 0; x < W; ++x) count[x] = static_cast<double>(cx_[x] * cyz);
       for (int k = 0; k < 6; ++k) {
         const Acc* s = SRow(k, y);
         double* j = J[k];
+        for (int x = 0; x < W; ++x) j[x] = static_cast<double>(s[x]) / count[x];
+        // Dividing by 1 would change no bit.
         const double sp = spacing2_[k];
-        for (int x = 0; x < W; ++x)
-          j[x] = static_cast<double>(s[x]) / static_cast<double>(cx_[x] * cyz) / sp;
+        if (sp != 1)
+          for (int x = 0; x < W; ++x) j[x] /= sp;
       }
       const std::size_t off = static_cast<std::size_t>(y) * W;
       double* m = Map(slot, 0) + off;
