@@ -37,6 +37,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "orientation/volume_eigen.h"
@@ -289,23 +290,30 @@ class Engine {
   void Products(Scratch<Acc>& sc, int g, int y) const {
     const int W = W_;
     const T* c = Row(g, y);
-    const T* up = y > 0 && y < H_ - 1 ? Row(g, y - 1) : nullptr;
-    const T* down = up ? Row(g, y + 1) : nullptr;
-    const T* below = g > 0 && g < Z_ - 1 ? Row(g - 1, y) : nullptr;
-    const T* above = below ? Row(g + 1, y) : nullptr;
+    // On a face the gradient across it is 0: the row itself stands on both
+    // sides, so the loop needs no branch.
+    const bool inside_y = y > 0 && y<H_ - 1, inside_z = g> 0 && g < Z_ - 1;
+    const T* up = inside_y ? Row(g, y - 1) : c;
+    const T* down = inside_y ? Row(g, y + 1) : c;
+    const T* below = inside_z ? Row(g - 1, y) : c;
+    const T* above = inside_z ? Row(g + 1, y) : c;
     Acc *pxx = sc.Prod(0), *pyy = sc.Prod(1), *pzz = sc.Prod(2), *pxy = sc.Prod(3),
         *pxz = sc.Prod(4), *pyz = sc.Prod(5);
-    for (int x = 0; x < W; ++x) {
-      const Acc gx = x > 0 && x < W - 1 ? Acc(c[x + 1]) - Acc(c[x - 1]) : Acc(0);
-      const Acc gy = up ? Acc(down[x]) - Acc(up[x]) : Acc(0);
-      const Acc gz = below ? Acc(above[x]) - Acc(below[x]) : Acc(0);
-      pxx[x] = gx * gx;
-      pyy[x] = gy * gy;
-      pzz[x] = gz * gz;
-      pxy[x] = gx * gy;
-      pxz[x] = gx * gz;
-      pyz[x] = gy * gz;
-    }
+    // u8 gradients square within 32 bits; u16 ones need 64.
+    using G = std::conditional_t<std::is_same_v<T, std::uint8_t>, std::int32_t, Acc>;
+    auto one = [&](int x, G gx) {
+      const G gy = G(down[x]) - G(up[x]);
+      const G gz = G(above[x]) - G(below[x]);
+      pxx[x] = Acc(gx * gx);
+      pyy[x] = Acc(gy * gy);
+      pzz[x] = Acc(gz * gz);
+      pxy[x] = Acc(gx * gy);
+      pxz[x] = Acc(gx * gz);
+      pyz[x] = Acc(gy * gz);
+    };
+    one(0, G(0));
+    for (int x = 1; x < W - 1; ++x) one(x, G(c[x + 1]) - G(c[x - 1]));
+    if (W > 1) one(W - 1, G(0));
   }
 
   // Row yy of the x-box sums of (products of slice enter) - (products of
