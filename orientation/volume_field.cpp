@@ -90,12 +90,14 @@ int WorkersFor(const VolumeFieldSettings& s, int W, int H, int slab) {
   return std::max(1, std::min(n, H));
 }
 
-// Voxels of the clipped box along one axis of n samples, per position.
+// Voxels of the clipped box at position i along an axis of n samples.
+std::int64_t AxisCount(int i, int n, int r) {
+  return std::min<std::int64_t>(n - 1, std::int64_t{i} + r) - std::max<std::int64_t>(0, i - r) + 1;
+}
+
 std::vector<std::int64_t> AxisCounts(int n, int r) {
   std::vector<std::int64_t> c(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i)
-    c[i] =
-        std::min<std::int64_t>(n - 1, std::int64_t{i} + r) - std::max<std::int64_t>(0, i - r) + 1;
+  for (int i = 0; i < n; ++i) c[i] = AxisCount(i, n, r);
   return c;
 }
 
@@ -165,9 +167,6 @@ class Engine {
     const double* s = settings.spacing;
     const int axis_i[6] = {0, 1, 2, 0, 0, 1}, axis_j[6] = {0, 1, 2, 1, 2, 2};
     for (int k = 0; k < 6; ++k) spacing2_[k] = s[axis_i[k]] * s[axis_j[k]];
-    cx_ = AxisCounts(W_, r_.x);
-    cy_ = AxisCounts(H_, r_.y);
-    cz_ = AxisCounts(Z_, r_.z);
   }
 
   // Null when the box is too large for exact sums.
@@ -190,6 +189,17 @@ class Engine {
            const std::function<bool(const VolumeFieldSlice&)>& field_sink, std::string& error) {
     const std::size_t plane = static_cast<std::size_t>(W_) * static_cast<std::size_t>(H_);
     ring_slots_ = std::min(slab_ + 2 * r_.z + 3, Z_);
+    // A hostile header can claim sizes whose byte counts wrap: refuse them
+    // before any size_t product is taken.
+    const double bytes = static_cast<double>(plane) *
+                         (static_cast<double>(ring_slots_) * sizeof(T) + 6.0 * sizeof(Acc) +
+                          static_cast<double>(slab_) * (maps_ + 6) * 8.0);
+    if (bytes > 0x1p60) {
+      error = "the volume's slices are too large for the volume field";
+      return false;
+    }
+    cx_ = AxisCounts(W_, r_.x);
+    cy_ = AxisCounts(H_, r_.y);
     ring_.resize(static_cast<std::size_t>(ring_slots_) * plane);
     S_.resize(6 * plane);
     maps_ = Outputs::kMaps + (keep_tensor_ ? 6 : 0);
@@ -446,7 +456,7 @@ class Engine {
     double* J[6];
     for (int k = 0; k < 6; ++k) J[k] = sc.Tensor(k);
     for (int y = y0; y < y1; ++y) {
-      const std::int64_t cyz = cy_[y] * cz_[z];
+      const std::int64_t cyz = cy_[y] * AxisCount(z, Z_, r_.z);
       double* count = sc.Count();
       for (int x = 0; x < W; ++x) count[x] = static_cast<double>(cx_[x] * cyz);
       for (int k = 0; k < 6; ++k) {
@@ -486,7 +496,7 @@ class Engine {
   VolumeRadius r_;
   int slab_ = 1, workers_ = 1, ring_slots_ = 1, maps_ = Outputs::kMaps;
   double spacing2_[6];
-  std::vector<std::int64_t> cx_, cy_, cz_;
+  std::vector<std::int64_t> cx_, cy_;
   std::vector<T> ring_;
   std::vector<Acc> S_;
   std::vector<double> out_;

@@ -674,7 +674,8 @@ TEST(VolumeField, Refusals) {
                      {8, {1, 1, 1}, 4, 0, 4},
                      {8, {1, 1, 1}, 4, 4, 0},
                      {8, {1, 1, 1}, -4, 4, 4},
-                     {8000, {1, 1, 1}, 2000, 2000, 2000}};  // u16 box of 2^33 voxels
+                     {8000, {1, 1, 1}, 2000, 2000, 2000},         // u16 box of 2^33 voxels
+                     {8, {1, 1, 1}, 1 << 30, 1 << 30, 1 << 30}};  // sizes that wrap
   for (const Bad& b : bad) {
     FailingVolume src(b.W, b.H, b.Z, 0);
     VolumeFieldSettings s;
