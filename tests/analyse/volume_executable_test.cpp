@@ -17,6 +17,9 @@
 #include "analyse/output_files.h"
 #include "analyse/summary.h"
 #include "analyse/text_files.h"
+#include "analyse/volume_batch.h"
+#include "containers/grids.h"
+#include "imagefiles/bitmap_encoding.h"
 #include "report_page.h"
 #include "scratch_folder.h"
 #include "tests/imagefiles/tiff_test_support.h"
@@ -277,6 +280,55 @@ TEST_F(VolumeExecutable, FinishedVolumesAreSkippedUntilForced) {
   const Outcome forced = Analyse({"--volume", "--mode=membrane", "--force", "-o", P("out"), rods});
   EXPECT_EQ(forced.output.find("already done"), std::string::npos) << forced.output;
   EXPECT_FALSE(testing::ReadText(P("out/rods-40-40-20.record.csv")).empty());
+}
+
+TEST_F(VolumeExecutable, NamesComeFromFilesAndFoldersAndCollisionsAreNumbered) {
+  fs::create_directories(P("a"));
+  fs::create_directories(P("b/scan.d"));
+  fs::create_directories(P("c"));
+  for (const char* f : {"a/scan.raw", "b/scan.TIF", "c/scan.tiff", "c/scan-1.raw", "c/x.tif"})
+    testing::WriteBytes(P(f), {1});
+  const auto inputs =
+      CollectVolumeInputs({P("a/scan.raw"), P("b/scan.TIF"), P("c/scan-1.raw"), P("c/scan.tiff"),
+                           P("b/scan.d/"), P("c/x.tif"), P("c/none.raw")});
+  std::vector<std::string> bases, problems;
+  for (const auto& in : inputs) {
+    bases.push_back(in.base);
+    problems.push_back(in.problem);
+  }
+  // "scan" three times: numbered past the "scan-1" another volume has.
+  EXPECT_EQ(bases, (std::vector<std::string>{"scan-2", "scan-3", "scan-1", "scan-4", "scan.d", "x",
+                                             "none"}));
+  EXPECT_EQ(problems.back(), "not found");
+  EXPECT_EQ(problems.front(), "");
+}
+
+// A folder of slice images is the same volume as the RAW file of its voxels.
+TEST_F(VolumeExecutable, AFolderOfSlicesIsOneVolume) {
+  const int W = 40, H = 36, Z = 20;
+  const auto voxels = Rods(W, H, Z, Direction(40, 30), 9);
+  testing::WriteBytes(P("rods-40-36-20.raw"), voxels);
+  fs::create_directory(P("slices"));
+  for (int z = 0; z < Z; ++z) {
+    V2UC slice = CreateV2UC(W, H);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        slice[y][x] = voxels[(static_cast<std::size_t>(z) * H + y) * W + x];
+    ASSERT_TRUE(V2UCToBmp(
+        slice, P("slices/s" + std::string(z < 10 ? "0" : "") + std::to_string(z) + ".bmp")));
+  }
+  const Outcome o = Analyse({"--volume", "-q", "--outputs=orientation,histogram", "-o", P("out"),
+                             P("rods-40-36-20.raw"), P("slices")});
+  ASSERT_EQ(o.status, 0) << o.output;
+  for (const char* ending : {".polar.tif", ".azimuth.tif", ".histogram.csv", ".histogram.png"})
+    EXPECT_TRUE(testing::ReadText(P("out/rods-40-36-20") + ending) ==
+                testing::ReadText(P("out/slices") + ending))
+        << ending;
+  const auto rows = Untimed(P("out/summary.csv"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].slices, Z);
+  EXPECT_EQ(rows[0].dominant_polar_deg, rows[1].dominant_polar_deg);
+  EXPECT_EQ(rows[0].order, rows[1].order);
 }
 
 TEST_F(VolumeExecutable, ShardsOfVolumesMergeIntoTheSingleRunsSummary) {
