@@ -167,12 +167,23 @@ VolumeFieldSettings SettingsOf(long long window, double sx, double sy, double sz
   return settings;
 }
 
+// The engine's working memory grows with the box radius even where the box,
+// clipped at the faces, covers the whole volume. A radius that reaches past
+// every face along every axis, after the spacing's scaling, sums the same
+// voxels in the same order as any larger one: the window is cut down to it.
+void LimitWindow(VolumeFieldSettings& settings, int W, int H, int Z) {
+  const double* s = settings.spacing;
+  const double ratio = std::max({s[0], s[1], s[2]}) / std::min({s[0], s[1], s[2]});
+  const double reach = static_cast<double>(std::max({W, H, Z})) * ratio + 2;
+  if (reach < settings.window / 4) settings.window = 4 * static_cast<int>(reach);
+}
+
 // vx, vy, vz, polar, azimuth, coherency, energy: each a float64 Z x H x W
 // array, or None when not in the mask.
 py::tuple Orientation3D(const py::buffer& volume, long long window, int maps, double sx, double sy,
                         double sz, const std::string& mode, int workers) {
   if (maps <= 0 || maps > kAllVolumeMaps) throw py::value_error("no known map asked for");
-  const VolumeFieldSettings settings = SettingsOf(window, sx, sy, sz, mode, workers);
+  VolumeFieldSettings settings = SettingsOf(window, sx, sy, sz, mode, workers);
   py::buffer_info info = volume.request();
   if (info.ndim != 3)
     throw py::value_error("volume must have 3 dimensions (slices, rows, columns), not " +
@@ -184,6 +195,7 @@ py::tuple Orientation3D(const py::buffer& volume, long long window, int maps, do
     throw py::value_error("volume sides must stay below 2^31");
   StridedVolume source(info, type);
   const int W = source.Width(), H = source.Height(), Z = source.Depth();
+  LimitWindow(settings, W, H, Z);
   std::int64_t bad;
   {
     py::gil_scoped_release release;
