@@ -322,7 +322,7 @@ dask_tests = pytest.mark.skipif(da is None, reason="dask is not installed")
 VOLUME_CHUNKS = {
     "even": (7, 13, 15),
     "uneven": ((5, 9, 5), (20, 17), (11, 30, 4)),
-    "thin": (2, 3, 4),
+    "thin": (2, 3, 15),
     "one block": -1,
 }
 
