@@ -3,7 +3,9 @@ known directions of fibres and sheets, the voxel spacing, the bits whatever
 the threads, the layout or the blocks, every refusal, and Ctrl-C."""
 
 import _thread
+import json
 import signal
+import subprocess
 import sys
 import threading
 
@@ -251,6 +253,42 @@ def test_huge_windows_are_limited_by_the_volume(spacing):
         huge = strialis.orientation(vol, window, outputs=["vx", "vy", "vz"], spacing=spacing)
         for name in ("vx", "vy", "vz"):
             assert same_bits(huge[name], r[name])
+
+
+# ---- Memory -------------------------------------------------------------------
+
+MEMORY_SCRIPT = r"""
+import json, resource, sys, tracemalloc
+import numpy as np
+import strialis
+
+if sys.argv[1] == "contiguous":
+    vol = np.zeros((256, 256, 256), np.float32)
+else:  # every other column of a larger array: read a slice at a time all the same
+    vol = np.zeros((256, 256, 512), np.float32)[..., ::2]
+vol[:, :, ::5] = 200
+strialis.orientation(vol[:8, :32, :32], outputs=["vz"], workers=2)  # load everything once
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+tracemalloc.start()
+r = strialis.orientation(vol, outputs=["vz"], workers=2)
+_, peak = tracemalloc.get_traced_memory()
+tracemalloc.stop()
+after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+print(json.dumps({"outputs": r.vz.nbytes, "traced_peak": peak, "rss_growth": after - before}))
+"""
+
+
+@pytest.mark.parametrize("layout", ["contiguous", "columns apart"])
+def test_a_volume_costs_its_outputs_and_the_engine(layout):
+    # The engine holds a ring of 2 rz + 7 input slices (256 KiB each here),
+    # the six sums of one slice and the seven maps of four slices: about
+    # 20 MiB. A copy of the 64 MiB volume would not fit in the slack.
+    run = subprocess.run([sys.executable, "-c", MEMORY_SCRIPT, layout], capture_output=True,
+                         text=True, check=True)
+    m = json.loads(run.stdout)
+    assert m["outputs"] == 256**3 * 8
+    assert m["outputs"] <= m["traced_peak"] <= m["outputs"] + (64 << 10)
+    assert m["rss_growth"] <= m["outputs"] + (32 << 20)
 
 
 # ---- Ctrl-C -------------------------------------------------------------------
