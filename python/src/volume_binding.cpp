@@ -23,6 +23,7 @@
 #include "containers/volume_slices.h"
 #include "orientation/strialis.h"
 #include "orientation/volume_field.h"
+#include "platform/correct_atan2.h"
 
 namespace py = pybind11;
 
@@ -239,9 +240,88 @@ py::tuple Orientation3D(const py::buffer& volume, long long window, int maps, do
   return py::make_tuple(out[0], out[1], out[2], out[3], out[4], out[5], out[6]);
 }
 
+// A float64 3D array read where it lies, whatever its strides.
+struct DoubleVolume {
+  const char* base;
+  py::ssize_t shape[3], step[3];
+  double At(py::ssize_t z, py::ssize_t y, py::ssize_t x) const {
+    double v;
+    std::memcpy(&v, base + z * step[0] + y * step[1] + x * step[2], sizeof v);
+    return v;
+  }
+};
+
+DoubleVolume VolumeOf(const py::buffer_info& info, const char* name) {
+  const auto f = NativeFormat(info.format);
+  if (!f || *f != 'd' || info.itemsize != 8)
+    throw py::type_error(std::string(name) + " must be a float64 array");
+  if (info.ndim != 3) throw py::value_error(std::string(name) + " must have 3 dimensions");
+  return {static_cast<const char*>(info.ptr),
+          {info.shape[0], info.shape[1], info.shape[2]},
+          {info.strides[0], info.strides[1], info.strides[2]}};
+}
+
+constexpr double kDegrees = 57.295779513082320876798154814105;  // 180 / pi
+
+// The dominant direction of a volume's axial vectors: the coherency-weighted
+// mean of the outer products v v^T (sums in one order, slice by slice, row
+// by row), whose eigenvector of the largest eigenvalue l1 the engine's own
+// solver finds, and the order parameter (3 l1 - 1) / 2: 0 for directions
+// spread evenly over the sphere, 1 for one direction. Returns ((vx, vy, vz),
+// polar, azimuth in degrees as the maps give them) or three None without any
+// coherency, then the order parameter and the mean coherency.
+py::tuple VolumeSummary(const py::buffer& vx, const py::buffer& vy, const py::buffer& vz,
+                        const py::buffer& coherency) {
+  py::buffer_info xi = vx.request(), yi = vy.request(), zi = vz.request(), ci = coherency.request();
+  const DoubleVolume X = VolumeOf(xi, "vx"), Y = VolumeOf(yi, "vy"), Zv = VolumeOf(zi, "vz"),
+                     C = VolumeOf(ci, "coherency");
+  for (const DoubleVolume* v : {&Y, &Zv, &C})
+    for (int k = 0; k < 3; ++k)
+      if (v->shape[k] != X.shape[k])
+        throw py::value_error("vx, vy, vz and coherency must have the same shape");
+  double q[6] = {0, 0, 0, 0, 0, 0}, weight = 0, coherency_sum = 0;
+  {
+    py::gil_scoped_release release;
+    for (py::ssize_t z = 0; z < X.shape[0]; ++z)
+      for (py::ssize_t y = 0; y < X.shape[1]; ++y)
+        for (py::ssize_t x = 0; x < X.shape[2]; ++x) {
+          const double c = C.At(z, y, x);
+          coherency_sum += c;
+          if (!(c > 0)) continue;
+          const double a = X.At(z, y, x), b = Y.At(z, y, x), d = Zv.At(z, y, x);
+          const double ca = c * a, cb = c * b;
+          q[0] += ca * a;
+          q[1] += cb * b;
+          q[2] += (c * d) * d;
+          q[3] += ca * b;
+          q[4] += ca * d;
+          q[5] += cb * d;
+          weight += c;
+        }
+  }
+  const double voxels = static_cast<double>(X.shape[0]) * static_cast<double>(X.shape[1]) *
+                        static_cast<double>(X.shape[2]);
+  const double mean_coherency = voxels > 0 ? coherency_sum / voxels : 0.0;
+  if (!(weight > 0) || !std::isfinite(weight))
+    return py::make_tuple(py::none(), py::none(), py::none(), 0.0, mean_coherency);
+  for (double& e : q) e /= weight;
+  const VolumeVoxel e = SolveVolumeTensor(q, VolumeMode::kMembrane);
+  const double order = std::clamp((3 * e.lambda[0] - 1) / 2, 0.0, 1.0);
+  const double flat = std::sqrt(e.v[0] * e.v[0] + e.v[1] * e.v[1]);
+  const double polar = std::min(90.0, platform::CorrectAtan2(flat, e.v[2]) * kDegrees);
+  double azimuth = platform::CorrectAtan2(e.v[1], e.v[0]) * kDegrees;
+  if (azimuth > 180 || azimuth <= -180) azimuth = 180.0;
+  return py::make_tuple(py::make_tuple(e.v[0], e.v[1], e.v[2]), polar, azimuth, order,
+                        mean_coherency);
+}
+
 }  // namespace
 
 void RegisterVolume(py::module_& m) {
+  m.def("volume_summary", &VolumeSummary, py::arg("vx"), py::arg("vy"), py::arg("vz"),
+        py::arg("coherency"),
+        "((vx, vy, vz), polar_deg, azimuth_deg) of the dominant direction, or three None\n"
+        "without any coherency; then the order parameter and the mean coherency.");
   m.def("orientation_3d", &Orientation3D, py::arg("volume"), py::arg("window"), py::arg("maps"),
         py::arg("spacing_x"), py::arg("spacing_y"), py::arg("spacing_z"), py::arg("mode"),
         py::arg("workers"),

@@ -113,6 +113,24 @@ class Summary(NamedTuple):
     mean_coherency: float
 
 
+class VolumeSummary(NamedTuple):
+    """The dominant direction and order of a volume's orientation maps."""
+
+    #: The unit vector (vx, vy, vz), vz >= 0: the eigenvector of the largest
+    #: eigenvalue of the coherency-weighted mean of v vᵀ over all voxels.
+    #: None when no voxel has any coherency (and so are the angles).
+    dominant_direction: tuple[float, float, float] | None
+    #: Its angle from +z in degrees, [0, 90].
+    polar_deg: float | None
+    #: atan2(vy, vx) in degrees, (-180, 180].
+    azimuth_deg: float | None
+    #: (3 λ1 − 1) / 2 of that mean: 0 (directions spread evenly over the
+    #: sphere) to 1 (all alike).
+    order_parameter: float
+    #: The mean coherency over all voxels.
+    mean_coherency: float
+
+
 def _is_dask(obj) -> bool:
     return type(obj).__module__.split(".")[0] == "dask"
 
@@ -355,15 +373,23 @@ def _volume(a, w, outputs, deviation, n, mode, spacing) -> OrientationResult:
     )
 
 
-def summary(result: Mapping[str, np.ndarray]) -> Summary:
+def summary(result: Mapping[str, np.ndarray]) -> Summary | VolumeSummary:
     """The dominant direction and order parameter of an orientation result,
     as ``strialis-analyse`` writes them in ``summary.csv``.
 
-    ``result`` must hold the ``orientation`` map in the display convention
-    (not the deviation) and the ``coherency`` map; each pixel's angle is
-    weighted by its coherency, and axial angles are averaged as doubled
-    angles.
+    For an image, ``result`` must hold the ``orientation`` map in the display
+    convention (not the deviation) and the ``coherency`` map; each pixel's
+    angle is weighted by its coherency, and axial angles are averaged as
+    doubled angles.
+
+    For a volume (a result with a ``vz`` map), it must hold ``vx``, ``vy``,
+    ``vz`` and ``coherency`` (the default outputs); the answer is a
+    ``VolumeSummary``: the axis of the coherency-weighted mean of the outer
+    products v vᵀ, its polar and azimuth angles in degrees, and the order
+    parameter (3 λ1 − 1) / 2 of that mean.
     """
+    if "vz" in result:
+        return _volume_summary(result)
     if getattr(result, "deviation", False):
         raise ValueError("summary needs the orientation map, not the deviation from the vertical")
     missing = [k for k in ("orientation", "coherency") if k not in result]
@@ -379,6 +405,22 @@ def summary(result: Mapping[str, np.ndarray]) -> Summary:
     if o.ndim != 2 or o.shape != c.shape:
         raise ValueError("the orientation and coherency maps must be 2D arrays of one shape")
     return Summary(*_core.summary(o, c))
+
+
+def _volume_summary(result: Mapping[str, np.ndarray]) -> VolumeSummary:
+    names = ("vx", "vy", "vz", "coherency")
+    missing = [k for k in names if k not in result]
+    if missing:
+        raise ValueError(
+            f"summary of a volume needs the {', '.join(missing)} map(s); ask orientation() for "
+            "outputs=('vx', 'vy', 'vz', 'coherency')"
+        )
+    maps = [np.asarray(result[k]) for k in names]
+    if any(m.dtype != np.float64 for m in maps):
+        raise TypeError("the vx, vy, vz and coherency maps must be float64 arrays")
+    if maps[0].ndim != 3 or any(m.shape != maps[0].shape for m in maps):
+        raise ValueError("the vx, vy, vz and coherency maps must be 3D arrays of one shape")
+    return VolumeSummary(*_core.volume_summary(*maps))
 
 
 # ---- Files ------------------------------------------------------------------
@@ -568,6 +610,7 @@ __all__ = [
     "SAMPLE_TYPES",
     "OrientationResult",
     "Summary",
+    "VolumeSummary",
     "CurFile",
     "CurveStyle",
     "CurLabel",

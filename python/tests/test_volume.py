@@ -255,6 +255,55 @@ def test_huge_windows_are_limited_by_the_volume(spacing):
             assert same_bits(huge[name], r[name])
 
 
+# ---- Summary ------------------------------------------------------------------
+
+
+def test_summary_of_a_volume(oblique):
+    _, r = oblique
+    # Away from the faces (strided views of the maps, in a plain dict) the
+    # dominant direction is the rods' axis and they all agree.
+    inner = {k: r[k][INNER] for k in ("vx", "vy", "vz", "coherency")}
+    s = strialis.summary(inner)
+    assert isinstance(s, strialis.VolumeSummary)
+    assert _degrees_off(np.array(s.dominant_direction), OBLIQUE) < 0.5
+    assert s.dominant_direction[2] >= 0
+    d = np.asarray(OBLIQUE) / np.linalg.norm(OBLIQUE)
+    assert s.polar_deg == pytest.approx(np.degrees(np.arccos(d[2])), abs=0.5)
+    assert s.azimuth_deg == pytest.approx(np.degrees(np.arctan2(d[1], d[0])), abs=0.5)
+    assert s.order_parameter > 0.99 and s.mean_coherency > 0.99
+    assert strialis.summary(r).order_parameter < s.order_parameter  # the faces disagree
+    # Directions spread over the sphere have no order; one direction has all.
+    rng = np.random.default_rng(1)
+    n = rng.normal(size=(20, 30, 40, 3))
+    n *= np.sign(n[..., 2:]) / np.linalg.norm(n, axis=-1, keepdims=True)
+    spread = {"vx": n[..., 0], "vy": n[..., 1], "vz": n[..., 2], "coherency": np.ones(n.shape[:3])}
+    assert strialis.summary(spread).order_parameter < 0.01
+    same = dict(spread, vx=np.zeros(n.shape[:3]), vy=np.full(n.shape[:3], 0.6),
+                vz=np.full(n.shape[:3], 0.8))
+    one = strialis.summary(same)
+    assert one.order_parameter == pytest.approx(1, abs=1e-12)
+    np.testing.assert_allclose(one.dominant_direction, (0, 0.6, 0.8), atol=1e-12)
+    assert one.azimuth_deg == pytest.approx(90, abs=1e-9)
+    flat = strialis.summary(strialis.orientation(np.zeros((5, 6, 7), np.uint8)))
+    assert flat == (None, None, None, 0.0, 0.0)
+
+
+@pytest.mark.parametrize(
+    "maps, error, words",
+    [
+        ({"vx": np.zeros((2, 3, 4)), "vz": np.zeros((2, 3, 4))}, ValueError, "vy, coherency"),
+        ({k: np.zeros((2, 3, 4)) for k in ("vx", "vy", "vz")} | {"coherency": np.zeros((2, 3, 5))},
+         ValueError, "one shape"),
+        ({k: np.zeros((2, 3, 4)) for k in ("vx", "vy", "coherency")} |
+         {"vz": np.zeros((2, 3, 4), np.float32)}, TypeError, "float64"),
+        ({k: np.zeros((3, 4)) for k in ("vx", "vy", "vz", "coherency")}, ValueError, "3D"),
+    ],
+)
+def test_volume_summary_refuses_what_it_cannot_summarise(maps, error, words):
+    with pytest.raises(error, match=words):
+        strialis.summary(maps)
+
+
 # ---- Memory -------------------------------------------------------------------
 
 MEMORY_SCRIPT = r"""
