@@ -147,7 +147,8 @@ void CheckPng16(const std::uint8_t* data, std::size_t n, ByteSource& src) {
     return std::uint32_t{data[at]} << 24 | std::uint32_t{data[at + 1]} << 16 |
            std::uint32_t{data[at + 2]} << 8 | data[at + 3];
   };
-  if (std::int64_t{be32(16)} * be32(20) > kMaxFuzzPixels) return;
+  // Both fields are full 32-bit values here: their product needs 64 unsigned bits.
+  if (std::uint64_t{be32(16)} * be32(20) > static_cast<std::uint64_t>(kMaxFuzzPixels)) return;
   const auto deep = strialis::platform::DecodePng16(src);
   if (!deep) return;
   using strialis::platform::StoredFormat;

@@ -46,6 +46,13 @@ struct VolumeFieldSlice {
 };
 
 // Computes the field of source and hands sink every slice in increasing z.
+// u8 and u16 box sums are exact 64-bit integers: a u16 run is refused when
+// the box, clipped to the volume, holds 2^31 voxels or more (2^47 for u8).
+// f32 sums are in double, each in one order fixed by the voxel's position
+// (a row's terms left to right, those sums top to bottom, those sums from
+// the lowest slice up), so the bits depend on neither workers nor slab.
+// Sign rule of the vector: vz >= 0; where vz is 0, vy >= 0; where both are
+// 0, vx >= 0; no component is -0. A zero tensor gives (0, 0, 1).
 // False, with error set to a one-line reason, when the settings are unusable,
 // the volume is empty or too large for exact sums, a slice cannot be read, or
 // sink returns false (error then stays as sink left it).

@@ -1,0 +1,60 @@
+// The 3D orientation field on a 512^3 byte volume at window 16: straight
+// fibres in several directions over noise, the field only (the sink drops
+// every slice), on 1 and 2 workers.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "orientation/volume_field.h"
+
+namespace {
+
+constexpr int kN = 512;
+
+const std::vector<std::uint8_t>& Volume() {
+  static const std::vector<std::uint8_t> data = [] {
+    std::vector<std::uint8_t> v(static_cast<std::size_t>(kN) * kN * kN);
+    std::mt19937 rng(1);
+    std::uniform_int_distribution<int> noise(0, 40);
+    // Fibres along x, along z and along a diagonal, on a 32-voxel lattice.
+    for (int z = 0; z < kN; ++z)
+      for (int y = 0; y < kN; ++y)
+        for (int x = 0; x < kN; ++x) {
+          const int a = (y % 32) - 16, b = (z % 32) - 16;         // along x
+          const int c = (x % 32) - 16, d = ((y + 16) % 32) - 16;  // along z
+          const int e = ((x - y + 1024) % 32) - 16;               // diagonal in xy
+          const int r2 = std::min(
+              {a * a + b * b, c * c + d * d, e * e + ((z + 8) % 32 - 16) * ((z + 8) % 32 - 16)});
+          const int fibre = r2 < 16 ? 160 - 8 * r2 : 0;
+          v[(static_cast<std::size_t>(z) * kN + y) * kN + x] =
+              static_cast<std::uint8_t>(40 + fibre + noise(rng));
+        }
+    return v;
+  }();
+  return data;
+}
+
+void BM_VolumeField(benchmark::State& state) {
+  const auto& data = Volume();
+  strialis::VolumeFieldSettings s;
+  s.window = 16;
+  s.workers = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    strialis::MemoryVolume source(data.data(), kN, kN, kN, strialis::VoxelType::kU8);
+    std::string error;
+    const bool ok = strialis::ComputeVolumeField(
+        source, s, [](const strialis::VolumeFieldSlice&) { return true; }, error);
+    if (!ok) state.SkipWithError(error.c_str());
+  }
+  state.counters["Mvoxel/s"] = benchmark::Counter(static_cast<double>(kN) * kN * kN * 1e-6,
+                                                  benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_VolumeField)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,134 @@
+// The baseline path of the volume eigen step (SSE2, which every x86-64 CPU
+// runs), the choice among the paths, and the scaling around the kernel.
+#include "orientation/volume_eigen.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "orientation/volume_eigen_kernel.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#endif
+
+namespace strialis::detail {
+namespace {
+
+typedef double V2d __attribute__((vector_size(16)));
+
+struct Baseline {
+  using V = V2d;
+#if defined(__x86_64__) || defined(__i386__)
+  static V Sqrt(V v) {
+    return (V)_mm_sqrt_pd((__m128d)v);
+  }
+#else
+  static V Sqrt(V v) {
+    return V{std::sqrt(v[0]), std::sqrt(v[1])};
+  }
+#endif
+};
+
+std::atomic<const VolumeEigenPath*> chosen{nullptr};
+
+// Voxels per call of the kernel: its buffers stay on the stack.
+constexpr int kChunk = 64;
+
+// 2^k for |k| <= 1000, exactly.
+double PowerOfTwo(int k) {
+  return std::ldexp(1.0, k);
+}
+
+}  // namespace
+
+std::vector<VolumeEigenPath> VolumeEigenPaths() {
+  std::vector<VolumeEigenPath> paths = {{"baseline", VolumeLanes<Baseline>::Run}};
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("avx2")) paths.push_back(VolumeEigenPathAvx2());
+  if (__builtin_cpu_supports("avx512f")) paths.push_back(VolumeEigenPathAvx512());
+#endif
+  return paths;
+}
+
+const VolumeEigenPath& ActiveVolumeEigenPath() {
+  static const VolumeEigenPath fastest = VolumeEigenPaths().back();
+  const VolumeEigenPath* p = chosen.load(std::memory_order_acquire);
+  return p ? *p : fastest;
+}
+
+void UseVolumeEigenPath(const VolumeEigenPath* path) {
+  chosen.store(path, std::memory_order_release);
+}
+
+// A tensor whose largest entry lies outside [2^-250, 2^250] is scaled by a
+// power of two first (in two steps, each factor a normal number), and its
+// eigenvalues scaled back the same way. Inside that range no step of the
+// kernel can overflow or lose precision to underflow, and scaling by a power
+// of two commutes with every operation there, so the range's edges leave no
+// seam. A tensor with a non-finite entry gets (0, 0, 1), coherency 0 and NaN
+// eigenvalues.
+void SolveVolumeRow(const double* const* J, int n, bool membrane, double* vx, double* vy,
+                    double* vz, double* coherency, double* energy, double* const* lambda) {
+  const VolumeEigenFn run = ActiveVolumeEigenPath().run;
+  alignas(64) double in[6][kChunk];
+  alignas(64) double out[7][kChunk];
+  double back[2][kChunk];
+  bool bad[kChunk];
+  const double* in_ptr[6];
+  double* out_ptr[7];
+  for (int k = 0; k < 6; ++k) in_ptr[k] = in[k];
+  for (int k = 0; k < 7; ++k) out_ptr[k] = out[k];
+  constexpr double kMax = std::numeric_limits<double>::max();
+  for (int base = 0; base < n; base += kChunk) {
+    const int m = std::min(kChunk, n - base);
+    for (int i = 0; i < m; ++i) {
+      double big = 0;
+      for (int k = 0; k < 6; ++k) {
+        const double a = std::fabs(J[k][base + i]);
+        big = a > big ? a : big;
+        in[k][i] = J[k][base + i];
+      }
+      bad[i] = !(big <= kMax);  // NaN fails the comparison too
+      back[0][i] = back[1][i] = 1.0;
+      if (bad[i]) {
+        for (int k = 0; k < 6; ++k) in[k][i] = 0;
+      } else if (big != 0 && (big < 0x1p-250 || big > 0x1p250)) {
+        int e = 0;
+        std::frexp(big, &e);
+        const int a = -e / 2, b = -e - a;
+        const double fa = PowerOfTwo(a), fb = PowerOfTwo(b);
+        for (int k = 0; k < 6; ++k) in[k][i] = in[k][i] * fa * fb;
+        back[0][i] = PowerOfTwo(-a);
+        back[1][i] = PowerOfTwo(-b);
+      }
+    }
+    const int padded = (m + 7) / 8 * 8;
+    for (int i = m; i < padded; ++i)
+      for (int k = 0; k < 6; ++k) in[k][i] = 0;
+    run(in_ptr, padded, membrane, out_ptr);
+    for (int i = 0; i < m; ++i) {
+      const int j = base + i;
+      if (bad[i]) {
+        vx[j] = 0;
+        vy[j] = 0;
+        vz[j] = 1;
+        coherency[j] = 0;
+        energy[j] = std::numeric_limits<double>::quiet_NaN();
+        if (lambda)
+          for (int k = 0; k < 3; ++k) lambda[k][j] = energy[j];
+        continue;
+      }
+      vx[j] = out[0][i];
+      vy[j] = out[1][i];
+      vz[j] = out[2][i];
+      coherency[j] = out[6][i];
+      energy[j] = (out[3][i] + out[4][i] + out[5][i]) * back[0][i] * back[1][i];
+      if (lambda)
+        for (int k = 0; k < 3; ++k) lambda[k][j] = out[3 + k][i] * back[0][i] * back[1][i];
+    }
+  }
+}
+
+}  // namespace strialis::detail

@@ -1,0 +1,39 @@
+// The per-voxel eigen step of the volume field over a run of voxels, on the
+// widest vectors the CPU offers. Every path gives every voxel the same bits:
+// the operations are IEEE ones in a fixed order per lane and a lane's result
+// never depends on the other lanes.
+#pragma once
+
+#include <vector>
+
+namespace strialis::detail {
+
+// Solves N scaled tensors (N the path's lane count, in[6]: xx, yy, zz, xy,
+// xz, yz) per step over n voxels, n a multiple of 8. out[7]: the chosen unit
+// vector (sign rule applied), l1, l2, l3, coherency; lambdas still scaled.
+using VolumeEigenFn = void (*)(const double* const* in, int n, bool membrane, double* const* out);
+
+struct VolumeEigenPath {
+  const char* name;
+  VolumeEigenFn run;
+};
+
+// Every path this CPU can run, the baseline first, the fastest last.
+std::vector<VolumeEigenPath> VolumeEigenPaths();
+
+// The path the engine takes: the fastest, unless a test chose another with
+// UseVolumeEigenPath (null: the fastest again). Not for concurrent use with
+// the engine.
+const VolumeEigenPath& ActiveVolumeEigenPath();
+void UseVolumeEigenPath(const VolumeEigenPath* path);
+
+VolumeEigenPath VolumeEigenPathAvx2();
+VolumeEigenPath VolumeEigenPathAvx512();
+
+// The whole step for n voxels of unscaled tensors J[6]: scaling into the
+// range the kernel takes, the kernel, and the scale put back on the
+// eigenvalues. lambda may be null; energy = l1 + l2 + l3.
+void SolveVolumeRow(const double* const* J, int n, bool membrane, double* vx, double* vy,
+                    double* vz, double* coherency, double* energy, double* const* lambda);
+
+}  // namespace strialis::detail

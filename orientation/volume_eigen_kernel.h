@@ -1,0 +1,137 @@
+// The 3 x 3 eigen step of the volume field written once for every vector
+// width: Ops names the lane type and its square root; the rest is GCC vector
+// arithmetic, one IEEE operation per lane, so every width gives each voxel
+// the bits of every other. Only the files of each instruction set include it.
+//
+// Cyclic Jacobi rotations on a tensor already scaled so
+// that its largest entry lies in [2^-250, 2^250]. A rotation is skipped, lane
+// by lane, when its off-diagonal entry is 0 or too small to change either
+// diagonal entry even a hundredfold; a skipped lane keeps every bit through a
+// select, so extra sweeps run for the other lanes of a batch change nothing,
+// and a voxel's result does not depend on its neighbours in the batch.
+#pragma once
+
+#include <cstdint>
+
+#include "orientation/volume_eigen.h"
+
+namespace strialis::detail {
+
+// More than any tensor needs (quadratic convergence reaches the skip rule
+// within 5 or 6 sweeps); the cap only bounds the work on a pathological input.
+inline constexpr int kVolumeJacobiSweeps = 12;
+
+template <class Ops>
+struct VolumeLanes {
+  using V = typename Ops::V;
+  static constexpr int N = sizeof(V) / sizeof(double);
+
+  static V Abs(V a) { return a < 0 ? -a : a; }
+
+  // State of a batch: diagonal d, off-diagonals o[r] = a_pq for the pair
+  // {p, q} that leaves out r, and the accumulated rotations e[row][col].
+  struct State {
+    V d[3], o[3], e[3][3];
+  };
+
+  template <int p, int q>
+  static bool Rotate(State& s) {
+    constexpr int r = 3 - p - q;
+    const V apq = s.o[r];
+    const V dp = s.d[p], dq = s.d[q];
+    const V big = V{} + 100.0;
+    const V hundred = big * Abs(apq);
+    const auto skip =
+        (apq == 0) | ((Abs(dp) + hundred == Abs(dp)) & (Abs(dq) + hundred == Abs(dq)));
+    bool any = false;
+    for (int i = 0; i < N; ++i) any |= skip[i] == 0;
+    if (!any) return false;
+    const V one = V{} + 1.0;
+    // t = tan of the rotation angle, the smaller root of t^2 + 2 theta t - 1
+    // with theta = a / b, written without theta: two divisions and two
+    // square roots a rotation. a^2 + b^2 cannot overflow in the kernel's range.
+    const V a = dq - dp, b = apq + apq;
+    const V t = (a < 0 ? -b : b) / (Abs(a) + Ops::Sqrt(a * a + b * b));
+    const V c = one / Ops::Sqrt(t * t + one);
+    const V sn = t * c;
+    const V h = t * apq;
+    s.d[p] = skip ? dp : dp - h;
+    s.d[q] = skip ? dq : dq + h;
+    s.o[r] = skip ? apq : V{};
+    const V g = s.o[q], k = s.o[p];  // a_rp and a_rq
+    s.o[q] = skip ? g : c * g - sn * k;
+    s.o[p] = skip ? k : sn * g + c * k;
+    for (int row = 0; row < 3; ++row) {
+      const V ep = s.e[row][p], eq = s.e[row][q];
+      s.e[row][p] = skip ? ep : c * ep - sn * eq;
+      s.e[row][q] = skip ? eq : sn * ep + c * eq;
+    }
+    return true;
+  }
+
+  static V Max(V a, V b) { return a > b ? a : b; }
+  static V Min(V a, V b) { return a < b ? a : b; }
+
+  // in[6]: xx, yy, zz, xy, xz, yz of N scaled tensors at in[k] + i. out:
+  // the chosen unit vector before the sign rule, l1 >= l2 >= l3, coherency.
+  static void Solve(const double* const* in, int i, bool membrane, double* const* out) {
+    State s;
+    for (int k = 0; k < 3; ++k) s.d[k] = Load(in[k] + i);
+    s.o[2] = Load(in[3] + i);  // xy
+    s.o[1] = Load(in[4] + i);  // xz
+    s.o[0] = Load(in[5] + i);  // yz
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) s.e[a][b] = V{} + (a == b ? 1.0 : 0.0);
+    for (int sweep = 0; sweep < kVolumeJacobiSweeps; ++sweep) {
+      bool rotated = Rotate<0, 1>(s);
+      rotated |= Rotate<0, 2>(s);
+      rotated |= Rotate<1, 2>(s);
+      if (!rotated) break;
+    }
+    // The extreme eigenvalue's column; ties go to the later axis, so that a
+    // zero or isotropic tensor gives (0, 0, 1).
+    V best = s.d[2], bx = s.e[0][2], by = s.e[1][2], bz = s.e[2][2];
+    for (int k = 1; k >= 0; --k) {
+      const auto take = membrane ? s.d[k] > best : s.d[k] < best;
+      best = take ? s.d[k] : best;
+      bx = take ? s.e[0][k] : bx;
+      by = take ? s.e[1][k] : by;
+      bz = take ? s.e[2][k] : bz;
+    }
+    const V hi01 = Max(s.d[0], s.d[1]), lo01 = Min(s.d[0], s.d[1]);
+    const V l1 = Max(hi01, s.d[2]), mid = Min(hi01, s.d[2]);
+    const V l2 = Max(lo01, mid), l3 = Min(lo01, mid);
+    const V num = membrane ? l1 - l2 : l2 - l3;
+    const V den = membrane ? l1 + l2 : l2 + l3;
+    V coh = den != 0 ? num / den : V{};
+    coh = coh < 0 ? V{} : coh;
+    coh = coh > 1 ? V{} + 1.0 : coh;
+    const V n = Ops::Sqrt(bx * bx + by * by + bz * bz);
+    bx = bx / n;
+    by = by / n;
+    bz = bz / n;
+    const auto flip = (bz < 0) | ((bz == 0) & ((by < 0) | ((by == 0) & (bx < 0))));
+    // Adding +0 turns a -0 into +0 and leaves every other value alone.
+    Store(out[0] + i, (flip ? -bx : bx) + 0.0);
+    Store(out[1] + i, (flip ? -by : by) + 0.0);
+    Store(out[2] + i, (flip ? -bz : bz) + 0.0);
+    Store(out[3] + i, l1);
+    Store(out[4] + i, l2);
+    Store(out[5] + i, l3);
+    Store(out[6] + i, coh);
+  }
+
+  static V Load(const double* p) {
+    V v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void Store(double* p, V v) { __builtin_memcpy(p, &v, sizeof v); }
+
+  // n a multiple of N.
+  static void Run(const double* const* in, int n, bool membrane, double* const* out) {
+    for (int i = 0; i < n; i += N) Solve(in, i, membrane, out);
+  }
+};
+
+}  // namespace strialis::detail

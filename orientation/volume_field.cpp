@@ -1,0 +1,597 @@
+// The 3D orientation field, streamed.
+//
+// Integer samples (u8, u16): the box sums are exact 64-bit integers. A plane
+// S holds, per voxel, the six products summed over the xy-box and over the
+// z-window of the current output slice; moving to the next slice adds the
+// xy-box sums of the entering gradient slice minus those of the leaving one,
+// both recomputed from the ring of input slices, so that nothing but S keeps
+// sums. Exact integers make the order of the additions irrelevant, so the
+// bits depend on neither the workers nor the slab. A u16 gradient reaches
+// 65535 and its square 2^32, so the sums stay exact while the clipped box
+// holds fewer than 2^31 voxels (2^47 for u8); a larger window is refused.
+//
+// Float samples (f32): the gradient and its products in double, and each
+// window summed directly in one order fixed by the voxel's position: the
+// 2rx + 1 terms of a row left to right, those row sums top to bottom, those
+// plane sums from the lowest slice up. S is rebuilt for every output slice
+// from the ring of input slices, so float runs cost 2rz + 1 xy-box passes an
+// output slice instead of two, and no more memory than integer ones.
+//
+// The mean of a box is the exact sum over the count of its voxels inside the
+// volume, one division in double, then divided by s_i x s_j.
+//
+// Memory: the ring of slab + 2 rz + 3 input slices (the leaving gradient
+// slice still needs the slice below it), S (6 x W x H values of 8 bytes), the
+// outputs of one slab (7 maps of W x H doubles), and per worker a few rows
+// of 6 x W values plus a ring of 2 ry + 1 of them.
+#include "orientation/volume_field.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "orientation/volume_eigen.h"
+#include "orientation/volume_tensor.h"
+#include "platform/correct_atan2.h"
+#include "platform/cpu_cores.h"
+
+namespace strialis {
+namespace {
+
+constexpr double kDegrees = 57.295779513082320876798154814105;  // 180 / pi
+
+// Below this many voxels a step, a second worker or a longer slab pays.
+constexpr std::int64_t kVoxelsPerExtraWorker = std::int64_t{1} << 16;
+constexpr std::int64_t kVoxelsPerStep = std::int64_t{1} << 18;
+constexpr int kMaxSlab = 16;
+
+// Half away from zero, for v >= 0.
+int RoundHalfAway(double v) {
+  const double f = std::floor(v);
+  return static_cast<int>(v - f >= 0.5 ? f + 1 : f);
+}
+
+bool SettingsUsable(const VolumeFieldSettings& s, std::string& error) {
+  if (s.window < 1) {
+    error = "the window must be at least 1";
+    return false;
+  }
+  for (double sp : s.spacing)
+    if (!(sp > 0) || !std::isfinite(sp)) {
+      error = "the voxel spacing must be positive and finite";
+      return false;
+    }
+  return true;
+}
+
+int SlabFor(const VolumeFieldSettings& s, int W, int H) {
+  if (s.slab > 0) return std::min(s.slab, 1024);
+  const std::int64_t plane = std::max<std::int64_t>(1, std::int64_t{W} * H);
+  return static_cast<int>(std::clamp<std::int64_t>(kVoxelsPerStep / plane, 1, kMaxSlab));
+}
+
+int WorkersFor(const VolumeFieldSettings& s, int W, int H, int slab) {
+  int n = s.workers;
+  if (n < 1) {
+    const std::int64_t voxels = std::int64_t{W} * H * slab;
+    const std::int64_t useful = std::max<std::int64_t>(1, voxels / kVoxelsPerExtraWorker);
+    n = static_cast<int>(std::min<std::int64_t>(platform::UsableCoreCount(), useful));
+  }
+  return std::max(1, std::min(n, H));
+}
+
+// Voxels of the clipped box at position i along an axis of n samples.
+std::int64_t AxisCount(int i, int n, int r) {
+  return std::min<std::int64_t>(n - 1, std::int64_t{i} + r) - std::max<std::int64_t>(0, i - r) + 1;
+}
+
+std::vector<std::int64_t> AxisCounts(int n, int r) {
+  std::vector<std::int64_t> c(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) c[i] = AxisCount(i, n, r);
+  return c;
+}
+
+template <class T>
+struct SampleTraits {
+  using Acc = std::int64_t;  // exact gradient products and sums
+  static constexpr bool kExact = true;
+};
+template <>
+struct SampleTraits<float> {
+  using Acc = double;
+  static constexpr bool kExact = false;
+};
+
+// Per-worker rows: the products of one row, their prefix or x-box sums, a
+// ring of x-box rows, the column sums over y, and the tensor of one row.
+template <class Acc>
+struct Scratch {
+  Scratch(int W, int ry) : W_(W), slots(2 * ry + 1) {
+    const std::size_t w = static_cast<std::size_t>(W);
+    prod.resize(6 * w);
+    pre.resize(6 * (w + 1));
+    ring.resize(static_cast<std::size_t>(slots) * 6 * w);
+    col.resize(6 * w);
+    tensor.resize(7 * w);
+  }
+  Acc* Prod(int k) { return prod.data() + static_cast<std::size_t>(k) * W_; }
+  Acc* Slot(int yy, int k) {
+    return ring.data() + (static_cast<std::size_t>(yy % slots) * 6 + k) * W_;
+  }
+  Acc* Col(int k) { return col.data() + static_cast<std::size_t>(k) * W_; }
+  double* Tensor(int k) { return tensor.data() + static_cast<std::size_t>(k) * W_; }
+  double* Count() { return Tensor(6); }
+  static std::size_t Bytes(int W, int ry) {
+    const std::size_t w = static_cast<std::size_t>(W);
+    return (6 * w + 6 * (w + 1) + (2 * static_cast<std::size_t>(ry) + 1) * 6 * w + 6 * w) *
+               sizeof(Acc) +
+           7 * w * sizeof(double);
+  }
+
+  int W_;
+  int slots;
+  std::vector<Acc> prod, pre, ring, col;
+  std::vector<double> tensor;
+};
+
+struct Outputs {
+  // vx, vy, vz, polar, azimuth, coherency, energy; then J[6] when kept.
+  static constexpr int kMaps = 7;
+};
+
+template <class T>
+class Engine {
+  using Acc = typename SampleTraits<T>::Acc;
+
+ public:
+  Engine(VolumeSlices& source, const VolumeFieldSettings& settings, bool keep_tensor)
+      : source_(source),
+        W_(source.Width()),
+        H_(source.Height()),
+        Z_(source.Depth()),
+        membrane_(settings.mode == VolumeMode::kMembrane),
+        keep_tensor_(keep_tensor) {
+    r_ = VolumeBoxRadius(settings);
+    slab_ = std::min(SlabFor(settings, W_, H_), Z_);
+    workers_ = WorkersFor(settings, W_, H_, slab_);
+    const double* s = settings.spacing;
+    const int axis_i[6] = {0, 1, 2, 0, 0, 1}, axis_j[6] = {0, 1, 2, 1, 2, 2};
+    for (int k = 0; k < 6; ++k) spacing2_[k] = s[axis_i[k]] * s[axis_j[k]];
+  }
+
+  // Null when the box is too large for exact sums.
+  const char* CheckWindow() const {
+    if constexpr (SampleTraits<T>::kExact) {
+      const double voxels =
+          static_cast<double>(std::min(2 * std::int64_t{r_.x} + 1, std::int64_t{W_})) *
+          static_cast<double>(std::min(2 * std::int64_t{r_.y} + 1, std::int64_t{H_})) *
+          static_cast<double>(std::min(2 * std::int64_t{r_.z} + 1, std::int64_t{Z_}));
+      const double limit = sizeof(T) == 1 ? 0x1p47 : 0x1p31;
+      if (voxels >= limit)
+        return sizeof(T) == 1
+                   ? "the window holds 2^47 voxels or more: too large for exact sums"
+                   : "the window holds 2^31 voxels or more: too large for exact 16-bit sums";
+    }
+    return nullptr;
+  }
+
+  bool Run(const std::function<bool(const VolumeTensorSlice&)>& tensor_sink,
+           const std::function<bool(const VolumeFieldSlice&)>& field_sink, std::string& error) {
+    const std::size_t plane = static_cast<std::size_t>(W_) * static_cast<std::size_t>(H_);
+    ring_slots_ = std::min(slab_ + 2 * r_.z + 3, Z_);
+    // A hostile header can claim sizes whose byte counts wrap: refuse them
+    // before any size_t product is taken.
+    const double bytes = static_cast<double>(plane) *
+                         (static_cast<double>(ring_slots_) * sizeof(T) + 6.0 * sizeof(Acc) +
+                          static_cast<double>(slab_) * (maps_ + 6) * 8.0);
+    if (bytes > 0x1p60) {
+      error = "the volume's slices are too large for the volume field";
+      return false;
+    }
+    cx_ = AxisCounts(W_, r_.x);
+    cy_ = AxisCounts(H_, r_.y);
+    ring_.resize(static_cast<std::size_t>(ring_slots_) * plane);
+    S_.resize(6 * plane);
+    maps_ = Outputs::kMaps + (keep_tensor_ ? 6 : 0);
+    out_.resize(static_cast<std::size_t>(slab_) * static_cast<std::size_t>(maps_) * plane);
+    for (int k = 0; k < workers_; ++k) scratch_.push_back(std::make_unique<Scratch<Acc>>(W_, r_.y));
+
+    int next_read = 0;
+    for (int z0 = 0; z0 < Z_; z0 += slab_) {
+      const int z1 = std::min(Z_, z0 + slab_);
+      const int need = std::min(Z_ - 1, z1 - 1 + r_.z + 1);
+      for (; next_read <= need; ++next_read)
+        if (!source_.ReadSlice(next_read, Slice(next_read), error)) return false;
+      if (!RunStep(z0, z1, error)) return false;
+      for (int z = z0; z < z1; ++z) {
+        double* m = Map(z - z0, 0);
+        if (tensor_sink) {
+          VolumeTensorSlice t;
+          t.z = z;
+          for (int k = 0; k < 6; ++k) t.J[k] = Map(z - z0, Outputs::kMaps + k);
+          if (!tensor_sink(t)) return false;
+        }
+        if (field_sink) {
+          VolumeFieldSlice f;
+          f.z = z;
+          f.vx = m;
+          f.vy = m + plane;
+          f.vz = m + 2 * plane;
+          f.polar = m + 3 * plane;
+          f.azimuth = m + 4 * plane;
+          f.coherency = m + 5 * plane;
+          f.energy = m + 6 * plane;
+          if (!field_sink(f)) return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  static std::size_t Memory(int W, int H, int slab, int workers, VolumeRadius r) {
+    const std::size_t plane = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
+    return static_cast<std::size_t>(slab + 2 * r.z + 3) * plane * sizeof(T) +
+           6 * plane * sizeof(Acc) + static_cast<std::size_t>(slab) * Outputs::kMaps * plane * 8 +
+           static_cast<std::size_t>(workers) * Scratch<Acc>::Bytes(W, r.y);
+  }
+
+ private:
+  void* Slice(int z) {
+    return ring_.data() +
+           static_cast<std::size_t>(z % ring_slots_) * W_ * static_cast<std::size_t>(H_);
+  }
+  const T* Row(int z, int y) const {
+    return ring_.data() + (static_cast<std::size_t>(z % ring_slots_) * H_ + y) * W_;
+  }
+  double* Map(int slot, int k) {
+    return out_.data() +
+           (static_cast<std::size_t>(slot) * maps_ + k) * W_ * static_cast<std::size_t>(H_);
+  }
+  Acc* SRow(int k, int y) { return S_.data() + (static_cast<std::size_t>(k) * H_ + y) * W_; }
+
+  bool RunStep(int z0, int z1, std::string& error) {
+    const int n = workers_;
+    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(n));
+    auto band = [&](int k) {
+      try {
+        const int y0 = static_cast<int>(std::int64_t{H_} * k / n);
+        const int y1 = static_cast<int>(std::int64_t{H_} * (k + 1) / n);
+        for (int z = z0; z < z1; ++z) Band(*scratch_[k], z, z0, y0, y1);
+      } catch (...) {
+        errors[k] = std::current_exception();
+      }
+    };
+    std::vector<std::thread> threads;
+    int k = 1;
+    try {
+      threads.reserve(static_cast<std::size_t>(n - 1));
+      for (; k < n; ++k) threads.emplace_back(band, k);
+    } catch (const std::exception&) {
+      // No more threads to be had: the calling thread takes the rest.
+    }
+    band(0);
+    for (int j = k; j < n; ++j) band(j);
+    for (auto& t : threads) t.join();
+    for (auto& e : errors) {
+      if (!e) continue;
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::bad_alloc&) {
+        error = "not enough memory for the volume field";
+      } catch (const std::exception& x) {
+        error = x.what();
+      }
+      return false;
+    }
+    return true;
+  }
+
+  // The six gradient products of row y of gradient slice g.
+  void Products(Scratch<Acc>& sc, int g, int y) const {
+    const int W = W_;
+    const T* c = Row(g, y);
+    // On a face the gradient across it is 0: the row itself stands on both
+    // sides, so the loop needs no branch.
+    const bool inside_y = y > 0 && y<H_ - 1, inside_z = g> 0 && g < Z_ - 1;
+    const T* up = inside_y ? Row(g, y - 1) : c;
+    const T* down = inside_y ? Row(g, y + 1) : c;
+    const T* below = inside_z ? Row(g - 1, y) : c;
+    const T* above = inside_z ? Row(g + 1, y) : c;
+    Acc *pxx = sc.Prod(0), *pyy = sc.Prod(1), *pzz = sc.Prod(2), *pxy = sc.Prod(3),
+        *pxz = sc.Prod(4), *pyz = sc.Prod(5);
+    // u8 gradients square within 32 bits; u16 ones need 64.
+    using G = std::conditional_t<std::is_same_v<T, std::uint8_t>, std::int32_t, Acc>;
+    auto one = [&](int x, G gx) {
+      const G gy = G(down[x]) - G(up[x]);
+      const G gz = G(above[x]) - G(below[x]);
+      pxx[x] = Acc(gx * gx);
+      pyy[x] = Acc(gy * gy);
+      pzz[x] = Acc(gz * gz);
+      pxy[x] = Acc(gx * gy);
+      pxz[x] = Acc(gx * gz);
+      pyz[x] = Acc(gy * gz);
+    };
+    one(0, G(0));
+    for (int x = 1; x < W - 1; ++x) one(x, G(c[x + 1]) - G(c[x - 1]));
+    if (W > 1) one(W - 1, G(0));
+  }
+
+  // Row yy of the x-box sums of (products of slice enter) - (products of
+  // slice leave) into the ring slot of yy; either slice may be -1.
+  void XRow(Scratch<Acc>& sc, int yy, int enter, int leave) const {
+    const int W = W_, rx = r_.x;
+    if constexpr (SampleTraits<T>::kExact) {
+      std::int64_t* pre = sc.pre.data();
+      for (int k = 0; k < 6; ++k) std::fill_n(pre + k * (W + 1), W + 1, 0);
+      for (int pass = 0; pass < 2; ++pass) {
+        const int g = pass == 0 ? enter : leave;
+        if (g < 0) continue;
+        Products(sc, g, yy);
+        for (int k = 0; k < 6; ++k) {
+          const std::int64_t* p = sc.Prod(k);
+          std::int64_t* q = pre + k * (W + 1) + 1;
+          if (pass == 0)
+            for (int x = 0; x < W; ++x) q[x] = p[x];
+          else
+            for (int x = 0; x < W; ++x) q[x] -= p[x];
+        }
+      }
+      for (int k = 0; k < 6; ++k) {
+        std::int64_t* q = pre + k * (W + 1);
+        for (int x = 1; x <= W; ++x) q[x] += q[x - 1];
+        std::int64_t* out = sc.Slot(yy, k);
+        for (int x = 0; x < W; ++x)
+          out[x] = q[std::min(W - 1, x + rx) + 1] - q[std::max(0, x - rx)];
+      }
+    } else {
+      Products(sc, enter, yy);
+      for (int k = 0; k < 6; ++k) {
+        const double* p = sc.Prod(k);
+        double* out = sc.Slot(yy, k);
+        for (int x = 0; x < W; ++x) {
+          const int lo = std::max(0, x - rx), hi = std::min(W - 1, x + rx);
+          double s = p[lo];
+          for (int i = lo + 1; i <= hi; ++i) s += p[i];
+          out[x] = s;
+        }
+      }
+    }
+  }
+
+  // S rows [y0, y1) += xy-box sums of (enter - leave) (exact integers).
+  void AddExact(Scratch<Acc>& sc, int y0, int y1, int enter, int leave) {
+    const int W = W_, ry = r_.y;
+    for (int k = 0; k < 6; ++k) std::fill_n(sc.Col(k), W, Acc(0));
+    for (int yy = std::max(0, y0 - ry); yy <= std::min(H_ - 1, y0 + ry); ++yy) {
+      XRow(sc, yy, enter, leave);
+      for (int k = 0; k < 6; ++k) {
+        const Acc* s = sc.Slot(yy, k);
+        Acc* c = sc.Col(k);
+        for (int x = 0; x < W; ++x) c[x] += s[x];
+      }
+    }
+    for (int y = y0; y < y1; ++y) {
+      for (int k = 0; k < 6; ++k) {
+        const Acc* c = sc.Col(k);
+        Acc* d = SRow(k, y);
+        for (int x = 0; x < W; ++x) d[x] += c[x];
+      }
+      if (y + 1 == y1) break;
+      const int yl = y - ry, ye = y + ry + 1;
+      if (yl >= 0)
+        for (int k = 0; k < 6; ++k) {
+          const Acc* s = sc.Slot(yl, k);
+          Acc* c = sc.Col(k);
+          for (int x = 0; x < W; ++x) c[x] -= s[x];
+        }
+      if (ye < H_) {
+        XRow(sc, ye, enter, leave);
+        for (int k = 0; k < 6; ++k) {
+          const Acc* s = sc.Slot(ye, k);
+          Acc* c = sc.Col(k);
+          for (int x = 0; x < W; ++x) c[x] += s[x];
+        }
+      }
+    }
+  }
+
+  // S rows [y0, y1) += xy-box sums of the products of slice g, each row's
+  // sum taken top to bottom.
+  void AddOrdered(Scratch<Acc>& sc, int y0, int y1, int g) {
+    const int W = W_, ry = r_.y;
+    int made = std::max(0, y0 - ry);  // next x-box row to make
+    for (int y = y0; y < y1; ++y) {
+      const int lo = std::max(0, y - ry), hi = std::min(H_ - 1, y + ry);
+      for (; made <= hi; ++made) XRow(sc, made, g, -1);
+      for (int k = 0; k < 6; ++k) {
+        Acc* c = sc.Col(k);
+        const Acc* s = sc.Slot(lo, k);
+        for (int x = 0; x < W; ++x) c[x] = s[x];
+        for (int yy = lo + 1; yy <= hi; ++yy) {
+          s = sc.Slot(yy, k);
+          for (int x = 0; x < W; ++x) c[x] += s[x];
+        }
+        Acc* d = SRow(k, y);
+        for (int x = 0; x < W; ++x) d[x] += c[x];
+      }
+    }
+  }
+
+  // Output slice z, rows [y0, y1): S brought to z's window, then the eigen
+  // step.
+  void Band(Scratch<Acc>& sc, int z, int z0, int y0, int y1) {
+    const int rz = r_.z;
+    if constexpr (SampleTraits<T>::kExact) {
+      if (z == 0) {
+        for (int k = 0; k < 6; ++k)
+          for (int y = y0; y < y1; ++y) std::fill_n(SRow(k, y), W_, Acc(0));
+        for (int g = 0; g <= std::min(Z_ - 1, rz); ++g) AddExact(sc, y0, y1, g, -1);
+      } else {
+        const int enter = z + rz < Z_ ? z + rz : -1;
+        const int leave = z - rz - 1 >= 0 ? z - rz - 1 : -1;
+        if (enter >= 0 || leave >= 0) AddExact(sc, y0, y1, enter, leave);
+      }
+    } else {
+      for (int k = 0; k < 6; ++k)
+        for (int y = y0; y < y1; ++y) std::fill_n(SRow(k, y), W_, Acc(0));
+      for (int g = std::max(0, z - rz); g <= std::min(Z_ - 1, z + rz); ++g)
+        AddOrdered(sc, y0, y1, g);
+    }
+    Eigen(sc, z, z - z0, y0, y1);
+  }
+
+  void Eigen(Scratch<Acc>& sc, int z, int slot, int y0, int y1) {
+    const int W = W_;
+    const std::size_t plane = static_cast<std::size_t>(W) * H_;
+    double* J[6];
+    for (int k = 0; k < 6; ++k) J[k] = sc.Tensor(k);
+    for (int y = y0; y < y1; ++y) {
+      const std::int64_t cyz = cy_[y] * AxisCount(z, Z_, r_.z);
+      double* count = sc.Count();
+      for (int x = 0; x < W; ++x) count[x] = static_cast<double>(cx_[x] * cyz);
+      for (int k = 0; k < 6; ++k) {
+        const Acc* s = SRow(k, y);
+        double* j = J[k];
+        for (int x = 0; x < W; ++x) j[x] = static_cast<double>(s[x]) / count[x];
+        // Dividing by 1 would change no bit.
+        const double sp = spacing2_[k];
+        if (sp != 1)
+          for (int x = 0; x < W; ++x) j[x] /= sp;
+      }
+      const std::size_t off = static_cast<std::size_t>(y) * W;
+      double* m = Map(slot, 0) + off;
+      double *vx = m, *vy = m + plane, *vz = m + 2 * plane, *polar = m + 3 * plane,
+             *azimuth = m + 4 * plane, *coherency = m + 5 * plane, *energy = m + 6 * plane;
+      if (keep_tensor_)
+        for (int k = 0; k < 6; ++k)
+          std::memcpy(Map(slot, Outputs::kMaps + k) + off, J[k], W * sizeof(double));
+      detail::SolveVolumeRow(J, W, membrane_, vx, vy, vz, coherency, energy, nullptr);
+      for (int x = 0; x < W; ++x) polar[x] = std::sqrt(vx[x] * vx[x] + vy[x] * vy[x]);
+      platform::CorrectAtan2(polar, vz, polar, static_cast<std::size_t>(W));
+      platform::CorrectAtan2(vy, vx, azimuth, static_cast<std::size_t>(W));
+      for (int x = 0; x < W; ++x) {
+        const double p = polar[x] * kDegrees;
+        polar[x] = p > 90 ? 90.0 : p;
+        // Rounding can carry an angle a hair short of 180 onto +-180 exactly
+        // or past it; the range is (-180, 180].
+        const double a = azimuth[x] * kDegrees;
+        azimuth[x] = a > 180 || a <= -180 ? 180.0 : a;
+      }
+    }
+  }
+
+  VolumeSlices& source_;
+  int W_, H_, Z_;
+  bool membrane_, keep_tensor_;
+  VolumeRadius r_;
+  int slab_ = 1, workers_ = 1, ring_slots_ = 1, maps_ = Outputs::kMaps;
+  double spacing2_[6];
+  std::vector<std::int64_t> cx_, cy_;
+  std::vector<T> ring_;
+  std::vector<Acc> S_;
+  std::vector<double> out_;
+  std::vector<std::unique_ptr<Scratch<Acc>>> scratch_;
+};
+
+template <class T>
+bool RunTyped(VolumeSlices& source, const VolumeFieldSettings& settings,
+              const std::function<bool(const VolumeTensorSlice&)>& tensor,
+              const std::function<bool(const VolumeFieldSlice&)>& field, std::string& error) {
+  Engine<T> engine(source, settings, static_cast<bool>(tensor));
+  if (const char* why = engine.CheckWindow()) {
+    error = why;
+    return false;
+  }
+  return engine.Run(tensor, field, error);
+}
+
+}  // namespace
+
+VolumeRadius VolumeBoxRadius(const VolumeFieldSettings& settings) {
+  const int r = std::max(1, settings.window / 4);
+  const double* s = settings.spacing;
+  const double smin = std::min({s[0], s[1], s[2]});
+  int out[3];
+  for (int i = 0; i < 3; ++i) {
+    // s_min / s_i <= 1, so the radius never exceeds r.
+    const double v = static_cast<double>(r) * (smin / s[i]);
+    out[i] = std::isfinite(v) && v > 1 ? std::min(r, RoundHalfAway(v)) : 1;
+  }
+  return VolumeRadius{out[0], out[1], out[2]};
+}
+
+bool ComputeVolumeTensors(VolumeSlices& source, const VolumeFieldSettings& settings,
+                          const std::function<bool(const VolumeTensorSlice&)>& tensor,
+                          const std::function<bool(const VolumeFieldSlice&)>& field,
+                          std::string& error) {
+  if (!SettingsUsable(settings, error)) return false;
+  const int W = source.Width(), H = source.Height(), Z = source.Depth();
+  if (W < 1 || H < 1 || Z < 1) {
+    error = "the volume is empty";
+    return false;
+  }
+  try {
+    switch (source.Type()) {
+      case VoxelType::kU8:
+        return RunTyped<std::uint8_t>(source, settings, tensor, field, error);
+      case VoxelType::kU16:
+        return RunTyped<std::uint16_t>(source, settings, tensor, field, error);
+      case VoxelType::kF32:
+        return RunTyped<float>(source, settings, tensor, field, error);
+    }
+    error = "unknown voxel type";
+    return false;
+  } catch (const std::bad_alloc&) {
+    error = "not enough memory for the volume field";
+    return false;
+  } catch (const std::length_error&) {
+    error = "not enough memory for the volume field";
+    return false;
+  }
+}
+
+bool ComputeVolumeField(VolumeSlices& source, const VolumeFieldSettings& settings,
+                        const std::function<bool(const VolumeFieldSlice&)>& sink,
+                        std::string& error) {
+  return ComputeVolumeTensors(source, settings, {}, sink, error);
+}
+
+VolumeVoxel SolveVolumeTensor(const double tensor[6], VolumeMode mode) {
+  const double* J[6];
+  for (int k = 0; k < 6; ++k) J[k] = tensor + k;
+  VolumeVoxel v;
+  double coherency = 0, energy = 0;
+  double* lambda[3] = {v.lambda, v.lambda + 1, v.lambda + 2};
+  detail::SolveVolumeRow(J, 1, mode == VolumeMode::kMembrane, v.v, v.v + 1, v.v + 2, &coherency,
+                         &energy, lambda);
+  v.coherency = coherency;
+  return v;
+}
+
+std::size_t VolumeFieldMemory(int W, int H, VoxelType type, const VolumeFieldSettings& settings) {
+  if (W < 1 || H < 1) return 0;
+  const VolumeRadius r = VolumeBoxRadius(settings);
+  const int slab = SlabFor(settings, W, H);
+  const int workers = WorkersFor(settings, W, H, slab);
+  switch (type) {
+    case VoxelType::kU8:
+      return Engine<std::uint8_t>::Memory(W, H, slab, workers, r);
+    case VoxelType::kU16:
+      return Engine<std::uint16_t>::Memory(W, H, slab, workers, r);
+    case VoxelType::kF32:
+      return Engine<float>::Memory(W, H, slab, workers, r);
+  }
+  return 0;
+}
+
+}  // namespace strialis
