@@ -312,9 +312,9 @@ import numpy as np
 import strialis
 
 if sys.argv[1] == "contiguous":
-    vol = np.zeros((256, 256, 256), np.float32)
+    vol = np.zeros((256, 256, 256), np.uint16)
 else:  # every other column of a larger array: read a slice at a time all the same
-    vol = np.zeros((256, 256, 512), np.float32)[..., ::2]
+    vol = np.zeros((256, 256, 512), np.uint16)[..., ::2]
 vol[:, :, ::5] = 200
 strialis.orientation(vol[:8, :32, :32], outputs=["vz"], workers=2)  # load everything once
 before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
@@ -328,16 +328,16 @@ print(json.dumps({"outputs": r.vz.nbytes, "traced_peak": peak, "rss_growth": aft
 
 
 @pytest.mark.parametrize("layout", ["contiguous", "columns apart"])
-def test_a_volume_costs_its_outputs_and_the_engine(layout):
-    # The engine holds a ring of 2 rz + 7 input slices (256 KiB each here),
-    # the six sums of one slice and the seven maps of four slices: about
-    # 20 MiB. A copy of the 64 MiB volume would not fit in the slack.
+def test_a_256_cube_costs_its_outputs_and_the_engine(layout):
+    # The engine holds a ring of 2 rz + 7 input slices (128 KiB each here),
+    # the six sums of one slice and the seven maps of four slices: 16 to 19
+    # MiB measured. A copy of the 32 MiB volume would not fit in the slack.
     run = subprocess.run([sys.executable, "-c", MEMORY_SCRIPT, layout], capture_output=True,
                          text=True, check=True)
     m = json.loads(run.stdout)
     assert m["outputs"] == 256**3 * 8
     assert m["outputs"] <= m["traced_peak"] <= m["outputs"] + (64 << 10)
-    assert m["rss_growth"] <= m["outputs"] + (32 << 20)
+    assert m["rss_growth"] <= m["outputs"] + (26 << 20)
 
 
 # ---- Ctrl-C -------------------------------------------------------------------
