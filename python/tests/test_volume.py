@@ -348,7 +348,9 @@ def test_ctrl_c_stops_a_volume_between_slices():
     # interval, raises the signal once the compiled call has released the
     # GIL; the engine's poll runs the handler, which sees the Python frame
     # that made the call, while the call is still inside.
-    vol = textured((48, 256, 256))
+    # Polls come every 16 slices of 256 x 256 here: 96 slices leave a helper
+    # slow to wake on a loaded machine several chances.
+    vol = np.tile(textured((24, 256, 256)), (4, 1, 1))
     state = {"inside": False, "handled": []}
 
     def profile(frame, event, arg):
