@@ -37,7 +37,8 @@ def fibres(shape, direction, period=20.0, spacing=(1, 1, 1)):
     """uint8 rods of a square lattice, all along direction (x, y, z)."""
     _, u, w = _frame(direction)
     p = _positions(shape, spacing)
-    v = 127.5 + 60 * np.cos(2 * np.pi * (p @ u) / period) + 60 * np.cos(2 * np.pi * (p @ w) / period)
+    k = 2 * np.pi / period
+    v = 127.5 + 60 * np.cos(k * (p @ u)) + 60 * np.cos(k * (p @ w))
     return np.clip(np.rint(v), 0, 255).astype(np.uint8)
 
 
