@@ -46,18 +46,6 @@ constexpr int kMapCount = 5;
 // The sample types the engine reads.
 enum class Sample { kUint8, kUint16, kFloat32 };
 
-// The format character of a buffer without its byte-order prefix; a prefix
-// that names the other byte order makes the samples unreadable in place.
-std::optional<char> NativeFormat(const std::string& format) {
-  std::string f = format;
-  if (!f.empty() && (f[0] == '@' || f[0] == '=')) f.erase(0, 1);
-  if (!f.empty() && f[0] == '<' && std::endian::native == std::endian::little) f.erase(0, 1);
-  if (!f.empty() && (f[0] == '>' || f[0] == '!') && std::endian::native == std::endian::big)
-    f.erase(0, 1);
-  if (f.size() != 1) return std::nullopt;
-  return f[0];
-}
-
 Sample SampleOf(const py::buffer_info& info) {
   const auto f = NativeFormat(info.format);
   if (f && *f == 'B' && info.itemsize == 1) return Sample::kUint8;
@@ -104,14 +92,6 @@ class InterruptPoll {
   int rows_ = 0;
   std::unique_ptr<py::error_already_set> error_;
 };
-
-// The interpreter's main thread, found once at import: asking threading at
-// every call would run Python code, where the GIL may change hands.
-unsigned long g_main_thread = 0;
-
-bool OnMainThread() {
-  return PyThread_get_thread_ident() == g_main_thread;
-}
 
 // Row pointers over the image: rows whose samples are adjacent are read in
 // place, whatever the distance (or direction) between rows; any other layout
@@ -351,6 +331,26 @@ py::tuple Summary(const py::buffer& orientation, const py::buffer& coherency) {
 }
 
 }  // namespace
+
+std::optional<char> NativeFormat(const std::string& format) {
+  std::string f = format;
+  if (!f.empty() && (f[0] == '@' || f[0] == '=')) f.erase(0, 1);
+  if (!f.empty() && f[0] == '<' && std::endian::native == std::endian::little) f.erase(0, 1);
+  if (!f.empty() && (f[0] == '>' || f[0] == '!') && std::endian::native == std::endian::big)
+    f.erase(0, 1);
+  if (f.size() != 1) return std::nullopt;
+  return f[0];
+}
+
+// The interpreter's main thread, found once at import: asking threading at
+// every call would run Python code, where the GIL may change hands.
+namespace {
+unsigned long g_main_thread = 0;
+}  // namespace
+
+bool OnMainThread() {
+  return PyThread_get_thread_ident() == g_main_thread;
+}
 
 void RegisterField(py::module_& m) {
   g_main_thread =

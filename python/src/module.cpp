@@ -14,4 +14,5 @@ PYBIND11_MODULE(_core, m) {
         "Processors this process may run on (its affinity mask).");
   strialis::python::RegisterField(m);
   strialis::python::RegisterFiles(m);
+  strialis::python::RegisterVolume(m);
 }

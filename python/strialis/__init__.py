@@ -1,24 +1,31 @@
-"""Local orientation fields of fibre and stripe images.
+"""Local orientation fields of fibre and stripe images and volumes.
 
 ``strialis.orientation`` computes, for every pixel of a grey-level image, the
 dominant direction of its structure and how clear that direction is: the maps
 of the ``strialis`` plug-in and of ``strialis-analyse``, bit for bit, as numpy
-arrays. ``strialis.summary`` gives an image's dominant direction and order
+arrays; for every voxel of a volume, the fibre axis or the sheet normal from
+the 3D structure tensor. ``strialis.summary`` gives an image's dominant direction and order
 parameter; ``read_fda``, ``write_fda``, ``read_raw_volume`` and ``read_cur``
 read and write the toolkit's files; ``strialis.dask`` runs the analysis on
 dask arrays.
 
 Conventions: arrays are indexed ``[y, x]`` (``[z, y, x]`` for volumes), y
-down the rows, x to the right. Angles are radians. The orientation map holds
+down the rows, x to the right, z along the slices. Angles of images are
+radians; the ``polar`` and ``azimuth`` maps of volumes are degrees, as the
+command-line tool writes them. The orientation map holds
 θ', measured counter-clockwise from the horizontal with up positive, in
 (0, π]: horizontal structure near 0 or π, vertical π/2, rising to the right
 at 45° π/4. ``vx``, ``vy`` are the unit vector along the structure in image
-axes (x right, y down), with ``vx >= 0``.
+axes (x right, y down), with ``vx >= 0``. A volume's ``vx``, ``vy``,
+``vz`` are the unit vector in volume axes with ``vz >= 0``; ``polar`` is its
+angle from +z in [0, 90], ``azimuth`` atan2(vy, vx) in (-180, 180].
 """
 
 from __future__ import annotations
 
 import errno
+import math
+import numbers
 import operator
 import os
 import stat
@@ -36,8 +43,13 @@ __version__: str = _core.__version__
 MAPS = ("orientation", "confidence", "coherency", "vx", "vy")
 #: The maps ``orientation`` returns when ``outputs`` is not given.
 DEFAULT_OUTPUTS = ("orientation", "confidence", "coherency")
-#: The maps of a volume analysis (not available in this version).
+#: Every map of a volume analysis, in the order of the engine.
 VOLUME_MAPS = ("vx", "vy", "vz", "polar", "azimuth", "coherency", "energy")
+#: The maps ``orientation`` returns for a volume when ``outputs`` is not
+#: given: the direction as a vector and how clear it is.
+DEFAULT_VOLUME_OUTPUTS = ("vx", "vy", "vz", "coherency")
+#: The modes of a volume analysis.
+VOLUME_MODES = ("fibre", "membrane")
 
 # More threads than this is a mistake, not a wish; each one takes memory.
 _MAX_WORKERS = 256
@@ -47,16 +59,29 @@ class OrientationResult(dict):
     """The maps of one analysis: a dict from map name to a float64 array of
     the image's shape, also readable as attributes (``result.orientation``).
 
-    ``window`` and ``deviation`` record how the maps were made.
+    ``window`` and ``deviation`` record how the maps were made; for a
+    volume also ``mode`` and ``spacing`` (x, y, z), which are None for
+    images.
     """
 
     window: int
     deviation: bool
+    mode: str | None
+    spacing: tuple[float, float, float] | None
 
-    def __init__(self, maps: Mapping[str, np.ndarray], window: int, deviation: bool):
+    def __init__(
+        self,
+        maps: Mapping[str, np.ndarray],
+        window: int,
+        deviation: bool,
+        mode: str | None = None,
+        spacing: tuple[float, float, float] | None = None,
+    ):
         super().__init__(maps)
         self.window = window
         self.deviation = deviation
+        self.mode = mode
+        self.spacing = spacing
 
     def __getattr__(self, name: str) -> np.ndarray:
         try:
@@ -68,9 +93,10 @@ class OrientationResult(dict):
 
     def __repr__(self) -> str:
         shape = next(iter(self.values())).shape if self else ()
+        volume = "" if self.mode is None else f", mode={self.mode!r}, spacing={self.spacing}"
         return (
             f"OrientationResult(maps={list(self)}, shape={shape}, "
-            f"window={self.window}, deviation={self.deviation})"
+            f"window={self.window}, deviation={self.deviation}{volume})"
         )
 
 
@@ -84,6 +110,24 @@ class Summary(NamedTuple):
     #: Length of that mean: 0 (no preferred direction) to 1 (all alike).
     order_parameter: float
     #: The mean coherency over all pixels.
+    mean_coherency: float
+
+
+class VolumeSummary(NamedTuple):
+    """The dominant direction and order of a volume's orientation maps."""
+
+    #: The unit vector (vx, vy, vz), vz >= 0: the eigenvector of the largest
+    #: eigenvalue of the coherency-weighted mean of v vᵀ over all voxels.
+    #: None when no voxel has any coherency (and so are the angles).
+    dominant_direction: tuple[float, float, float] | None
+    #: Its angle from +z in degrees, [0, 90].
+    polar_deg: float | None
+    #: atan2(vy, vx) in degrees, (-180, 180].
+    azimuth_deg: float | None
+    #: (3 λ1 − 1) / 2 of that mean: 0 (directions spread evenly over the
+    #: sphere) to 1 (all alike).
+    order_parameter: float
+    #: The mean coherency over all voxels.
     mean_coherency: float
 
 
@@ -140,6 +184,45 @@ def _check_workers(workers) -> int:
     return n
 
 
+def _check_mode(mode) -> str:
+    if not isinstance(mode, str):
+        raise TypeError(f"mode must be a str, not {type(mode).__name__}")
+    if mode not in VOLUME_MODES:
+        raise ValueError(f"mode must be 'fibre' or 'membrane', not {mode!r}")
+    return mode
+
+
+def _check_spacing(spacing) -> tuple[float, float, float]:
+    """spacing as three positive finite floats (x, y, z)."""
+    if isinstance(spacing, (str, bytes)) or not isinstance(spacing, Iterable):
+        raise TypeError("spacing must be a sequence of three numbers (x, y, z)")
+    values = list(spacing)
+    if len(values) != 3:
+        raise ValueError(f"spacing must hold three numbers (x, y, z), not {len(values)}")
+    out = []
+    for v in values:
+        if isinstance(v, bool) or not isinstance(v, numbers.Real):
+            raise TypeError(f"spacing must hold numbers, not {type(v).__name__}")
+        f = float(v)
+        if not (math.isfinite(f) and f > 0):
+            raise ValueError(f"spacing must be finite and above 0, not {v!r}")
+        out.append(f)
+    return out[0], out[1], out[2]
+
+
+def _is_colour(a: np.ndarray) -> bool:
+    """An (H, W, 3) or (H, W, 4) array: a colour image, not a volume of
+    three or four columns."""
+    return a.ndim == 3 and a.shape[2] in (3, 4)
+
+
+_COLOUR_HINT = (
+    "an (H, W, 3) or (H, W, 4) array is a colour image, not a volume [z, y, x]: analyse its "
+    "grey levels, e.g. the integer mean image[..., :3].sum(axis=2, dtype=numpy.uint16) // 3 "
+    "that strialis-analyse takes"
+)
+
+
 def _map_mask(outputs, known=MAPS) -> tuple[int, tuple[str, ...]]:
     """The engine's bit mask of the maps named in outputs, and the names in
     the engine's order."""
@@ -164,63 +247,83 @@ def orientation(
     image,
     window: int = 16,
     *,
-    outputs: Iterable[str] = DEFAULT_OUTPUTS,
+    outputs: Iterable[str] | None = None,
     deviation: bool = False,
     workers: int = 0,
     mode: str = "fibre",
-    voxel_size: tuple[float, float, float] = (1, 1, 1),
+    spacing: tuple[float, float, float] = (1, 1, 1),
 ) -> OrientationResult:
-    """The local orientation field of a 2D image.
+    """The local orientation field of a 2D image or a 3D volume.
 
     Parameters
     ----------
-    image : array_like, 2D, uint8, uint16 or float32
-        Grey levels indexed ``[y, x]``, each type analysed at its own depth:
-        bytes and 16-bit samples by the same integer arithmetic (a byte image
-        given as uint16 gives the byte results to the bit), floats in double
-        precision without truncations, so data in 0 to 1 works as well as in
-        0 to 65535. Any numpy array or buffer-protocol object is read in
-        place, read-only and strided views included (a view whose samples
+    image : array_like, 2D ``[y, x]`` or 3D ``[z, y, x]``, uint8, uint16 or float32
+        Grey levels, each type analysed at its own depth: bytes and 16-bit
+        samples by the same integer arithmetic (a byte image given as uint16
+        gives the byte results to the bit), floats in double precision
+        without truncations, so data in 0 to 1 works as well as in 0 to
+        65535. Any numpy array or buffer-protocol object is read in place,
+        read-only and strided views included (an image view whose samples
         are not adjacent along the rows is packed into a private copy
-        first). 3D arrays ``[z, y, x]`` are volumes, not available in this
-        version (``NotImplementedError``).
+        first; a volume is read a slice at a time, never copied whole). A
+        3D array is a volume, slice ``image[z]`` being an image, except an
+        ``(H, W, 3)`` or ``(H, W, 4)`` array, which is a colour image and
+        refused: analyse its grey levels.
     window : int, default 16
         The window size (the plug-in's ``Taille``), at least 2. The tensor
         is smoothed by two box means of radius ``max(1, window // 4)``; the
-        window is limited to half the image's width and height.
-    outputs : sequence of str, default ("orientation", "confidence", "coherency")
-        The maps to return, among ``orientation`` (θ' in radians, (0, π]),
-        ``confidence`` (λ1/λ2, 0 unless both eigenvalues are positive),
-        ``coherency`` ((λ1 − λ2)/(λ1 + λ2) of the smoothed tensor, 0 to 1),
-        ``vx`` and ``vy`` (the unit vector along the structure, x right, y
-        down, ``vx >= 0``). Each map costs 8 bytes a pixel.
+        window is limited to half the image's width and height. For a
+        volume, one box mean of that radius scaled to a physical cube by
+        ``spacing`` (at least 1 voxel along each axis), clipped at the
+        volume's faces.
+    outputs : sequence of str, optional
+        The maps to return. For an image, among ``orientation`` (θ' in
+        radians, (0, π]), ``confidence`` (λ1/λ2, 0 unless both eigenvalues
+        are positive), ``coherency`` ((λ1 − λ2)/(λ1 + λ2) of the smoothed
+        tensor, 0 to 1), ``vx`` and ``vy`` (the unit vector along the
+        structure, x right, y down, ``vx >= 0``); by default
+        ``DEFAULT_OUTPUTS`` (orientation, confidence, coherency). For a
+        volume, among ``VOLUME_MAPS``: ``vx``, ``vy``, ``vz`` (the unit
+        vector of the fibre axis or sheet normal, ``vz >= 0``), ``polar``
+        (its angle from +z in DEGREES, [0, 90]), ``azimuth`` (atan2(vy, vx)
+        in DEGREES, (-180, 180]), ``coherency`` (0 to 1) and ``energy``
+        (λ1 + λ2 + λ3, the tensor's trace); by default
+        ``DEFAULT_VOLUME_OUTPUTS`` (vx, vy, vz, coherency). Each map costs
+        8 bytes a pixel or voxel.
     deviation : bool, default False
         The orientation map holds |θ' − π/2|, the angle from the vertical,
-        in [0, π/2], as the plug-in's deviation switch.
+        in [0, π/2], as the plug-in's deviation switch. Images only.
     workers : int, default 0
-        Threads for the image: 0 takes every core the process may use (fewer
-        on small images). The maps are the same, to the bit, for any number.
-    mode, voxel_size
-        For volumes only.
+        Threads: 0 takes every core the process may use (fewer on small
+        images and slices). The maps are the same, to the bit, for any
+        number.
+    mode : {"fibre", "membrane"}, default "fibre"
+        Volumes only. ``fibre``: the eigenvector of the smallest eigenvalue,
+        the axis along fibres; ``membrane``: that of the largest, the normal
+        of sheets.
+    spacing : (float, float, float), default (1, 1, 1)
+        Volumes only: the voxel size along x, y and z (in this order, the
+        reverse of the array's axes), each above 0. The gradient is taken
+        per unit length and the box covers the same length along each axis.
 
     Returns
     -------
     OrientationResult
-        A dict of float64 arrays of the image's shape, one per map asked
-        for; the maps hold exactly the values of ``strialis-analyse
-        --maps=fda`` for the same image and window.
+        A dict of float64 arrays of the image's (volume's) shape, one per
+        map asked for; an image's maps hold exactly the values of
+        ``strialis-analyse --maps=fda`` for the same image and window.
 
     Raises
     ------
     TypeError
         Another sample type, a dask array, or arguments of the wrong type.
     ValueError
-        An empty image, a 1D or 4D array, NaN or infinite float samples, a
-        window below 2, unknown map names.
-    NotImplementedError
-        A 3D volume.
+        An empty image, a 1D or 4D array, a colour image, NaN or infinite
+        float samples, a window below 2, unknown map names, ``mode`` or
+        ``spacing`` for an image, ``deviation`` for a volume.
     KeyboardInterrupt
-        Ctrl-C stops the analysis between two rows.
+        Ctrl-C stops the analysis between two rows (of a volume, between
+        two slices).
 
     The GIL is released while the engine runs, so Python threads can analyse
     several images at once.
@@ -228,16 +331,21 @@ def orientation(
     a = _as_image(image)
     w = _check_window(window)
     n = _check_workers(workers)
-    if a.ndim == 3:
-        raise NotImplementedError(
-            "3D volumes need the volume engine, which this version of strialis lacks (a colour "
-            "image (H, W, 3) is analysed through its grey levels, e.g. the integer mean "
-            "image.sum(axis=2, dtype=numpy.uint16) // 3 that strialis-analyse takes)"
-        )
-    mask, _ = _map_mask(outputs)
+    mode = _check_mode(mode)
+    sizes = _check_spacing(spacing)
+    if a.ndim == 3 and not _is_colour(a):
+        return _volume(a, w, outputs, deviation, n, mode, sizes)
+    if _is_colour(a):
+        raise ValueError(_COLOUR_HINT)
+    if mode != "fibre" or sizes != (1.0, 1.0, 1.0):
+        raise ValueError("mode and spacing are for volumes [z, y, x]; this is a 2D image")
+    mask, _ = _map_mask(DEFAULT_OUTPUTS if outputs is None else outputs)
     a = _engine_samples(a)
     if a.ndim != 2:
-        raise ValueError(f"image must have 2 dimensions (rows, columns), not {a.ndim}")
+        raise ValueError(
+            f"image must have 2 dimensions (rows, columns) or 3 (slices, rows, columns), "
+            f"not {a.ndim}"
+        )
     if a.size == 0:
         raise ValueError(f"image is empty (shape {a.shape})")
     # The engine limits the window to half the image's sides in any case.
@@ -247,15 +355,41 @@ def orientation(
     )
 
 
-def summary(result: Mapping[str, np.ndarray]) -> Summary:
+def _volume(a, w, outputs, deviation, n, mode, spacing) -> OrientationResult:
+    if deviation:
+        raise ValueError("deviation is for 2D images; a volume's polar map is its own measure")
+    mask, _ = _map_mask(DEFAULT_VOLUME_OUTPUTS if outputs is None else outputs, VOLUME_MAPS)
+    a = _engine_samples(a)
+    if a.size == 0:
+        raise ValueError(f"volume is empty (shape {a.shape})")
+    # The box radius is max(1, window // 4) whatever the volume's size.
+    maps = _core.orientation_3d(a, min(w, 2**31 - 1), mask, *spacing, mode, n)
+    return OrientationResult(
+        {name: m for name, m in zip(VOLUME_MAPS, maps) if m is not None},
+        w,
+        False,
+        mode=mode,
+        spacing=spacing,
+    )
+
+
+def summary(result: Mapping[str, np.ndarray]) -> Summary | VolumeSummary:
     """The dominant direction and order parameter of an orientation result,
     as ``strialis-analyse`` writes them in ``summary.csv``.
 
-    ``result`` must hold the ``orientation`` map in the display convention
-    (not the deviation) and the ``coherency`` map; each pixel's angle is
-    weighted by its coherency, and axial angles are averaged as doubled
-    angles.
+    For an image, ``result`` must hold the ``orientation`` map in the display
+    convention (not the deviation) and the ``coherency`` map; each pixel's
+    angle is weighted by its coherency, and axial angles are averaged as
+    doubled angles.
+
+    For a volume (a result with a ``vz`` map), it must hold ``vx``, ``vy``,
+    ``vz`` and ``coherency`` (the default outputs); the answer is a
+    ``VolumeSummary``: the axis of the coherency-weighted mean of the outer
+    products v vᵀ, its polar and azimuth angles in degrees, and the order
+    parameter (3 λ1 − 1) / 2 of that mean.
     """
+    if "vz" in result:
+        return _volume_summary(result)
     if getattr(result, "deviation", False):
         raise ValueError("summary needs the orientation map, not the deviation from the vertical")
     missing = [k for k in ("orientation", "coherency") if k not in result]
@@ -271,6 +405,22 @@ def summary(result: Mapping[str, np.ndarray]) -> Summary:
     if o.ndim != 2 or o.shape != c.shape:
         raise ValueError("the orientation and coherency maps must be 2D arrays of one shape")
     return Summary(*_core.summary(o, c))
+
+
+def _volume_summary(result: Mapping[str, np.ndarray]) -> VolumeSummary:
+    names = ("vx", "vy", "vz", "coherency")
+    missing = [k for k in names if k not in result]
+    if missing:
+        raise ValueError(
+            f"summary of a volume needs the {', '.join(missing)} map(s); ask orientation() for "
+            "outputs=('vx', 'vy', 'vz', 'coherency')"
+        )
+    maps = [np.asarray(result[k]) for k in names]
+    if any(m.dtype != np.float64 for m in maps):
+        raise TypeError("the vx, vy, vz and coherency maps must be float64 arrays")
+    if maps[0].ndim != 3 or any(m.shape != maps[0].shape for m in maps):
+        raise ValueError("the vx, vy, vz and coherency maps must be 3D arrays of one shape")
+    return VolumeSummary(*_core.volume_summary(*maps))
 
 
 # ---- Files ------------------------------------------------------------------
@@ -455,9 +605,12 @@ __all__ = [
     "MAPS",
     "DEFAULT_OUTPUTS",
     "VOLUME_MAPS",
+    "DEFAULT_VOLUME_OUTPUTS",
+    "VOLUME_MODES",
     "SAMPLE_TYPES",
     "OrientationResult",
     "Summary",
+    "VolumeSummary",
     "CurFile",
     "CurveStyle",
     "CurLabel",

@@ -10,13 +10,24 @@ from . import dask as dask
 __version__: str
 MAPS: tuple[str, str, str, str, str]
 DEFAULT_OUTPUTS: tuple[str, ...]
-VOLUME_MAPS: tuple[str, ...]
+VOLUME_MAPS: tuple[str, str, str, str, str, str, str]
+DEFAULT_VOLUME_OUTPUTS: tuple[str, ...]
+VOLUME_MODES: tuple[str, str]
 SAMPLE_TYPES: tuple[np.dtype[Any], ...]
 
 class OrientationResult(dict[str, Any]):
     window: int
     deviation: bool
-    def __init__(self, maps: Mapping[str, Any], window: int, deviation: bool) -> None: ...
+    mode: str | None
+    spacing: tuple[float, float, float] | None
+    def __init__(
+        self,
+        maps: Mapping[str, Any],
+        window: int,
+        deviation: bool,
+        mode: str | None = None,
+        spacing: tuple[float, float, float] | None = None,
+    ) -> None: ...
     def __getattr__(self, name: str) -> Any: ...
 
 class Summary(NamedTuple):
@@ -28,13 +39,20 @@ def orientation(
     image: npt.ArrayLike,
     window: int = 16,
     *,
-    outputs: Iterable[str] = ...,
+    outputs: Iterable[str] | None = None,
     deviation: bool = False,
     workers: int = 0,
     mode: str = "fibre",
-    voxel_size: tuple[float, float, float] = (1, 1, 1),
+    spacing: tuple[float, float, float] = (1, 1, 1),
 ) -> OrientationResult: ...
-def summary(result: Mapping[str, npt.ArrayLike]) -> Summary: ...
+class VolumeSummary(NamedTuple):
+    dominant_direction: tuple[float, float, float] | None
+    polar_deg: float | None
+    azimuth_deg: float | None
+    order_parameter: float
+    mean_coherency: float
+
+def summary(result: Mapping[str, npt.ArrayLike]) -> Summary | VolumeSummary: ...
 def fda_code(path: str | bytes | Any) -> int: ...
 def read_fda(path: str | bytes | Any) -> np.ndarray: ...
 def write_fda(path: str | bytes | Any, array: npt.ArrayLike, *, rgb: bool = False) -> int: ...

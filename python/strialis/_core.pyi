@@ -4,6 +4,7 @@ import numpy as np
 
 __version__: str
 MAP_BITS: tuple[str, str, str, str, str]
+VOLUME_MAP_BITS: tuple[str, str, str, str, str, str, str]
 
 def usable_cores() -> int: ...
 def orientation_2d(
@@ -20,6 +21,22 @@ def orientation_part(
     deviation: bool,
     workers: int,
 ) -> tuple[np.ndarray | None, ...]: ...
+def orientation_3d(
+    volume: Any,
+    window: int,
+    maps: int,
+    spacing_x: float,
+    spacing_y: float,
+    spacing_z: float,
+    mode: str,
+    workers: int,
+) -> tuple[np.ndarray | None, ...]: ...
+def volume_radius(
+    window: int, spacing_x: float, spacing_y: float, spacing_z: float
+) -> tuple[int, int, int]: ...
+def volume_summary(
+    vx: Any, vy: Any, vz: Any, coherency: Any
+) -> tuple[tuple[float, float, float] | None, float | None, float | None, float, float]: ...
 def halo(full_width: int, full_height: int, window: int) -> int: ...
 def summary(orientation: Any, coherency: Any) -> tuple[float | None, float, float]: ...
 def fda_code(path: bytes) -> int: ...

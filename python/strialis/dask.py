@@ -9,6 +9,14 @@ block, so the maps show no seams and equal those of ``strialis.orientation``
 to the bit, whatever the chunking. Chunks smaller than the halo are merged
 with their neighbours first.
 
+Volumes ``[z, y, x]`` are blocked along every chunked axis; each block is
+analysed with a margin of the box radius + 1 voxels on each side that has a
+neighbour, the gradient's reach and the box's, and trimmed. The volume engine
+takes the box's size from the window alone, clips boxes at the volume's faces
+only (which a block's outer faces are) and adds every float window in an order
+fixed by the voxel's position, so these maps too equal the in-memory ones to
+the bit.
+
 The blocks run wherever dask runs them: threads, processes, or the workers of
 a ``dask.distributed`` cluster (which need ``strialis`` importable too).
 """
@@ -21,18 +29,24 @@ import dask.array as da
 import numpy as np
 
 from . import (
+    _COLOUR_HINT,
+    DEFAULT_VOLUME_OUTPUTS,
     MAPS,
     SAMPLE_TYPES,
+    VOLUME_MAPS,
     OrientationResult,
+    _check_mode,
+    _check_spacing,
     _check_window,
     _check_workers,
     _core,
+    _is_colour,
     _map_mask,
 )
 
 #: The maps a dask analysis can make: those of ``strialis.orientation``.
 DASK_MAPS = MAPS
-#: The maps returned when ``outputs`` is not given, as in memory.
+#: The maps returned for an image when ``outputs`` is not given, as in memory.
 DEFAULT_OUTPUTS = ("orientation", "confidence", "coherency")
 
 
@@ -81,25 +95,105 @@ def _block(block, block_info=None, *, full, window, mask, deviation, workers, ma
     return out
 
 
+def _volume_block(block, block_info=None, *, window, mask, spacing, mode, workers, margins,
+                  starts, count):
+    """The maps of one block's core, from the block with its margins."""
+    location = block_info[0]["chunk-location"]
+    core = []
+    for axis in range(3):
+        k = location[axis]
+        begin, end = starts[axis][k], starts[axis][k + 1]
+        before = margins[axis] if k > 0 else 0
+        after = margins[axis] if k + 2 < len(starts[axis]) else 0
+        if block.shape[axis] != end - begin + before + after:
+            raise RuntimeError("a block does not have the extent of its chunk and margins")
+        core.append(slice(before, before + end - begin))
+    maps = _core.orientation_3d(np.asarray(block), window, mask, *spacing, mode, workers)
+    out = np.empty((count,) + tuple(c.stop - c.start for c in core))
+    for i, m in enumerate(m for m in maps if m is not None):
+        out[i] = m[core[0], core[1], core[2]]
+    return out
+
+
+def _volume(a, w, outputs, deviation, n, mode, spacing) -> OrientationResult:
+    if deviation:
+        raise ValueError("deviation is for 2D images")
+    mask, chosen = _map_mask(DEFAULT_VOLUME_OUTPUTS if outputs is None else outputs, VOLUME_MAPS)
+    a = _native(a)
+    if a.size == 0:
+        raise ValueError(f"volume is empty (shape {a.shape})")
+    _known_chunks(a)
+    window = min(w, 2**31 - 1)
+    rx, ry, rz = _core.volume_radius(window, *spacing)
+    # A block's maps are exact up to radius + 1 voxels from a face that is
+    # not the volume's: the box reaches r voxels, their gradients one more.
+    reach = (rz + 1, ry + 1, rx + 1)
+    chunks = tuple(_wide_enough(c, m) for c, m in zip(a.chunks, reach))
+    if chunks != a.chunks:
+        a = a.rechunk(chunks)
+    depth = tuple(m if len(c) > 1 else 0 for c, m in zip(chunks, reach))
+    stacked = da.map_overlap(
+        _volume_block,
+        a,
+        depth={0: depth[0], 1: depth[1], 2: depth[2]},
+        boundary="none",
+        trim=False,
+        chunks=((len(chosen),),) + chunks,
+        new_axis=0,
+        dtype=np.float64,
+        meta=np.empty((0, 0, 0, 0), np.float64),
+        window=window,
+        mask=mask,
+        spacing=spacing,
+        mode=mode,
+        workers=n,
+        margins=depth,
+        starts=tuple(_starts(c) for c in chunks),
+        count=len(chosen),
+    )
+    return OrientationResult(
+        {name: stacked[i] for i, name in enumerate(chosen)}, w, False, mode=mode, spacing=spacing
+    )
+
+
+def _native(a):
+    """a with samples the engine reads in the machine's byte order."""
+    native = a.dtype.newbyteorder("=")
+    if native not in SAMPLE_TYPES:
+        raise TypeError(f"image samples must be uint8, uint16 or float32, not {a.dtype}")
+    return a if a.dtype == native else a.astype(native)
+
+
+def _known_chunks(a) -> None:
+    if any(np.isnan(c) for axis in a.chunks for c in axis):
+        raise ValueError("the array's chunk sizes are unknown; call compute_chunk_sizes() first")
+
+
 def orientation(
     array,
     window: int = 16,
     *,
-    outputs: Iterable[str] = DEFAULT_OUTPUTS,
+    outputs: Iterable[str] | None = None,
     deviation: bool = False,
     workers: int = 1,
+    mode: str = "fibre",
+    spacing: tuple[float, float, float] = (1, 1, 1),
 ) -> OrientationResult:
-    """The local orientation field of a 2D dask array, as dask arrays.
+    """The local orientation field of a 2D or 3D dask array, as dask arrays.
 
     Parameters
     ----------
-    array : dask.array.Array (or anything ``dask.array.asarray`` takes), 2D
-        Grey levels ``[y, x]``, uint8, uint16 or float32, in any chunks.
-    window, deviation
+    array : dask.array.Array (or anything ``dask.array.asarray`` takes)
+        Grey levels ``[y, x]`` or a volume ``[z, y, x]``, uint8, uint16 or
+        float32, in any chunks (``(H, W, 3)`` and ``(H, W, 4)`` arrays are
+        colour images and refused, as in memory).
+    window, deviation, mode, spacing
         As for ``strialis.orientation``.
-    outputs : sequence of str, default ("orientation", "confidence", "coherency")
-        Among ``orientation``, ``confidence``, ``coherency``, ``vx`` and
-        ``vy``.
+    outputs : sequence of str, optional
+        For an image, among ``orientation``, ``confidence``, ``coherency``,
+        ``vx`` and ``vy`` (default ``DEFAULT_OUTPUTS``); for a volume, among
+        ``strialis.VOLUME_MAPS`` (default ``strialis.DEFAULT_VOLUME_OUTPUTS``;
+        ``polar`` and ``azimuth`` in degrees).
     workers : int, default 1
         Threads for each block (dask already runs blocks side by side).
 
@@ -117,23 +211,24 @@ def orientation(
     a = da.asarray(array)
     w = _check_window(window)
     n = _check_workers(workers)
-    if a.ndim == 3:
-        raise NotImplementedError(
-            "3D volumes need the volume engine, which this version of strialis lacks"
-        )
-    names = [outputs] if isinstance(outputs, str) else outputs
-    mask, chosen = _map_mask(names, MAPS)
-    native = a.dtype.newbyteorder("=")
-    if native not in SAMPLE_TYPES:
-        raise TypeError(f"image samples must be uint8, uint16 or float32, not {a.dtype}")
-    if a.dtype != native:
-        a = a.astype(native)
+    mode = _check_mode(mode)
+    sizes = _check_spacing(spacing)
+    if a.ndim == 3 and not _is_colour(a):
+        return _volume(a, w, outputs, deviation, n, mode, sizes)
+    if _is_colour(a):
+        raise ValueError(_COLOUR_HINT)
+    if mode != "fibre" or sizes != (1.0, 1.0, 1.0):
+        raise ValueError("mode and spacing are for volumes [z, y, x]; this is a 2D image")
+    mask, chosen = _map_mask(DEFAULT_OUTPUTS if outputs is None else outputs, MAPS)
+    a = _native(a)
     if a.ndim != 2:
-        raise ValueError(f"image must have 2 dimensions (rows, columns), not {a.ndim}")
+        raise ValueError(
+            f"image must have 2 dimensions (rows, columns) or 3 (slices, rows, columns), "
+            f"not {a.ndim}"
+        )
     if a.size == 0:
         raise ValueError(f"image is empty (shape {a.shape})")
-    if any(np.isnan(c) for axis in a.chunks for c in axis):
-        raise ValueError("the array's chunk sizes are unknown; call compute_chunk_sizes() first")
+    _known_chunks(a)
     H, W = (int(s) for s in a.shape)
     halo = _core.halo(W, H, w)
     chunks = tuple(_wide_enough(c, halo) for c in a.chunks)

@@ -10,7 +10,9 @@ def orientation(
     array: Any,
     window: int = 16,
     *,
-    outputs: Iterable[str] = ...,
+    outputs: Iterable[str] | None = None,
     deviation: bool = False,
     workers: int = 1,
+    mode: str = "fibre",
+    spacing: tuple[float, float, float] = (1, 1, 1),
 ) -> OrientationResult: ...

@@ -122,7 +122,8 @@ def test_block_wise_analysis_without_halo_would_show_seams():
 @pytest.mark.parametrize(
     "array, kwargs, error, words",
     [
-        (da.zeros((4, 8, 8), dtype=np.uint8), {}, NotImplementedError, "volume"),
+        (da.zeros((8, 8, 3), dtype=np.uint8), {}, ValueError, "colour image"),
+        (da.zeros((8, 8), dtype=np.uint8), {"mode": "membrane"}, ValueError, "for volumes"),
         (da.zeros((8, 8), dtype=np.int32), {}, TypeError, "int32"),
         (da.zeros((8,), dtype=np.uint8), {}, ValueError, "2 dimensions"),
         (da.zeros((0, 8), dtype=np.uint8), {}, ValueError, "empty"),

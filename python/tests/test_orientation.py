@@ -226,8 +226,8 @@ def test_each_sample_type_at_its_depth():
         (np.uint8(3), ValueError, "2 dimensions"),
         (np.zeros((0, 8), np.uint8), ValueError, "empty"),
         (np.zeros((8, 0), np.uint8), ValueError, "empty"),
-        (np.zeros((4, 4, 4), np.uint8), NotImplementedError, "volume"),
-        (np.zeros((4, 4, 4), np.float32), NotImplementedError, "volume"),
+        (np.zeros((8, 8, 3), np.uint8), ValueError, "colour image"),
+        (np.zeros((8, 8, 4), np.float32), ValueError, "colour image"),
     ],
     ids=lambda v: None if not isinstance(v, str) else v,
 )
