@@ -1,5 +1,7 @@
-// Float TIFF writing over libtiff. libtiff's own messages are silenced: a
-// failed write is reported by the result alone, as everywhere in the toolkit.
+// Float TIFF writing: single pages over libtiff, whose own messages are
+// silenced (a failed write is reported by the result alone, as everywhere in
+// the toolkit); stacks byte by byte, since their layout is ImageJ's and not
+// libtiff's.
 #include "platform/float_tiff.h"
 
 #include <tiffio.h>
@@ -7,8 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstring>
+#include <utility>
 
+#include "platform/files.h"
 #include "platform/image_limits.h"
+#include "platform/little_endian.h"
 
 namespace strialis::platform {
 namespace {
@@ -29,26 +35,6 @@ TIFF* OpenSilently(const std::string& path, const char* mode) {
   TIFF* tif = TIFFOpenExt(path.c_str(), mode, options);
   TIFFOpenOptionsFree(options);
   return tif;
-}
-
-// Strips of about 64 KiB: small enough that a reader taking one row band
-// never loads a whole page, few enough that the offset tables stay short.
-std::uint32_t StackRowsPerStrip(int width, int height) {
-  const std::int64_t rows = std::max<std::int64_t>(1, 65536 / (std::int64_t{width} * 4));
-  return static_cast<std::uint32_t>(std::min<std::int64_t>(rows, height));
-}
-
-// An upper bound on the bytes of a stack: the pixels, and per page its
-// directory, its two strip tables (8 bytes an entry in a BigTIFF) and its
-// resolution rationals.
-std::uint64_t StackBytesBound(const FloatStackLayout& l) {
-  const std::uint64_t rps = StackRowsPerStrip(l.width, l.height);
-  const std::uint64_t strips = (static_cast<std::uint64_t>(l.height) + rps - 1) / rps;
-  const std::uint64_t page_pixels =
-      static_cast<std::uint64_t>(l.width) * static_cast<std::uint64_t>(l.height) * 4;
-  const std::uint64_t page_overhead = 1024 + 16 * strips;
-  return static_cast<std::uint64_t>(l.pages) * (page_pixels + page_overhead) +
-         l.description.size() + 64;
 }
 
 }  // namespace
@@ -98,76 +84,196 @@ bool FloatTiffWriter::Close() {
   return complete;
 }
 
-FloatTiffStackWriter::~FloatTiffStackWriter() {
-  if (tif_ != nullptr) TIFFClose(AsTiff(tif_));
+// ---- FloatTiffStackWriter ---------------------------------------------------
+
+namespace {
+
+enum : std::uint16_t { kShort = 3, kLong = 4, kRational = 5, kAscii = 2, kLong8 = 16 };
+
+// The rational nearest to v (positive, finite) with both terms below 2^32,
+// by continued fractions: 2, 4 and 10/3 come out exact.
+std::pair<std::uint32_t, std::uint32_t> Rational(double v) {
+  constexpr double kMax = 4294967295.0;
+  if (v >= kMax) return {0xFFFFFFFFu, 1};
+  double p0 = 0, q0 = 1, p1 = 1, q1 = 0;  // convergents h(n-2)/k(n-2), h(n-1)/k(n-1)
+  double x = v;
+  for (int i = 0; i < 64; ++i) {
+    const double a = std::floor(x);
+    const double p2 = a * p1 + p0, q2 = a * q1 + q0;
+    if (p2 > kMax || q2 > kMax) break;
+    p0 = p1;
+    q0 = q1;
+    p1 = p2;
+    q1 = q2;
+    const double frac = x - a;
+    if (frac == 0 || p1 / q1 == v) break;
+    x = 1 / frac;
+  }
+  if (p1 == 0) return {1, 0xFFFFFFFFu};  // below 1 / 2^32
+  return {static_cast<std::uint32_t>(p1), static_cast<std::uint32_t>(q1)};
 }
+
+// A directory entry: the value inline, or the offset of the value.
+struct Entry {
+  std::uint16_t tag;
+  std::uint16_t type;
+  std::uint64_t count;
+  std::uint64_t value;
+};
+
+void PutLE(std::vector<unsigned char>& out, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+}  // namespace
+
+struct FloatTiffStackWriter::Output {
+  File file;
+  std::uint64_t description_at = 0;
+  std::uint64_t description_bytes = 0;  // with its 0
+  std::uint64_t data_at = 0;
+  std::uint64_t page_bytes = 0;
+  std::uint64_t rationals_at = 0;  // classic files only
+  std::uint64_t directories_at = 0;
+  std::pair<std::uint32_t, std::uint32_t> xres, yres;
+
+  std::size_t Entries(int page) const { return page == 0 && description_bytes != 0 ? 16 : 15; }
+  std::uint64_t DirectoryBytes(bool big, int page) const {
+    return big ? 8 + 20 * Entries(page) + 8 : 2 + 12 * Entries(page) + 4;
+  }
+  std::uint64_t DirectoryAt(bool big, int page) const {
+    if (page == 0) return directories_at;
+    return directories_at + DirectoryBytes(big, 0) +
+           static_cast<std::uint64_t>(page - 1) * DirectoryBytes(big, 1);
+  }
+};
+
+FloatTiffStackWriter::FloatTiffStackWriter() = default;
+FloatTiffStackWriter::~FloatTiffStackWriter() = default;
 
 bool FloatTiffStackWriter::Open(const std::string& path, const FloatStackLayout& layout) {
   const auto usable = [](double r) { return std::isfinite(r) && r > 0; };
-  if (tif_ != nullptr || !ImageSizeAllowed(layout.width, layout.height, 4) || layout.pages < 1 ||
+  if (out_ != nullptr || !ImageSizeAllowed(layout.width, layout.height, 4) || layout.pages < 1 ||
       !usable(layout.x_resolution) || !usable(layout.y_resolution))
     return false;
   layout_ = layout;
-  bigtiff_ = StackBytesBound(layout_) > layout_.classic_max_bytes;
-  TIFF* tif = OpenSilently(path, bigtiff_ ? "w8" : "w");
-  if (tif == nullptr) return false;
-  tif_ = tif;
+  auto out = std::make_unique<Output>();
+  out->page_bytes = static_cast<std::uint64_t>(layout.width) * layout.height * 4;
+  out->description_bytes = layout.description.empty() ? 0 : layout.description.size() + 1;
+  out->xres = Rational(layout.x_resolution);
+  out->yres = Rational(layout.y_resolution);
+  const auto place = [&](bool big) {
+    out->description_at = big ? 16 : 8;
+    // Pixels on a 16-byte boundary, so readers may map them as floats.
+    out->data_at = (out->description_at + out->description_bytes + 15) / 16 * 16;
+    const std::uint64_t data_end =
+        out->data_at + out->page_bytes * static_cast<std::uint64_t>(layout.pages);
+    out->rationals_at = data_end;
+    out->directories_at = big ? data_end : data_end + 16;
+    return out->DirectoryAt(big, layout.pages - 1) + out->DirectoryBytes(big, layout.pages - 1);
+  };
+  bigtiff_ = place(false) > layout.classic_max_bytes;
+  if (bigtiff_) place(true);
+  out->file = CreateForWriting(path);
+  if (!out->file.IsOpen()) return false;
+  std::vector<unsigned char> head = {'I', 'I'};
+  if (bigtiff_) {
+    PutLE(head, 43, 2);
+    PutLE(head, 8, 2);
+    PutLE(head, 0, 2);
+    PutLE(head, out->directories_at, 8);
+  } else {
+    PutLE(head, 42, 2);
+    PutLE(head, out->directories_at, 4);
+  }
+  head.insert(head.end(), layout.description.begin(), layout.description.end());
+  if (out->description_bytes != 0) head.push_back(0);
+  head.resize(out->data_at, 0);
+  ok_ = out->file.WriteAll(head.data(), head.size());
   written_ = 0;
-  row_.resize(static_cast<std::size_t>(layout_.width));
-  ok_ = StartPage();
+  out_ = std::move(out);
   return ok_;
-}
-
-bool FloatTiffStackWriter::StartPage() {
-  TIFF* tif = AsTiff(tif_);
-  const bool many = layout_.pages > 1;
-  bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(layout_.width)) &&
-            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(layout_.height)) &&
-            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1) &&
-            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32) &&
-            TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP) &&
-            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK) &&
-            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-            TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE) &&
-            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP,
-                         StackRowsPerStrip(layout_.width, layout_.height)) &&
-            TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_NONE) &&
-            TIFFSetField(tif, TIFFTAG_XRESOLUTION, layout_.x_resolution) &&
-            TIFFSetField(tif, TIFFTAG_YRESOLUTION, layout_.y_resolution);
-  if (ok && many)
-    ok = TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE) &&
-         TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(std::min(written_, 65535)),
-                      static_cast<uint16_t>(std::min(layout_.pages, 65535)));
-  if (ok && written_ == 0 && !layout_.description.empty())
-    ok = TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, layout_.description.c_str());
-  return ok;
 }
 
 bool FloatTiffStackWriter::WritePage(const float* values) {
   if (!ok_ || written_ >= layout_.pages) return ok_ = false;
-  TIFF* tif = AsTiff(tif_);
-  const std::size_t W = row_.size();
-  for (int y = 0; y < layout_.height && ok_; ++y) {
-    // A copy, as in FloatTiffWriter: libtiff may swap the buffer in place.
-    const float* from = values + static_cast<std::size_t>(y) * W;
-    row_.assign(from, from + W);
-    ok_ = TIFFWriteScanline(tif, row_.data(), static_cast<uint32_t>(y), 0) == 1;
+  const std::size_t n = static_cast<std::size_t>(out_->page_bytes / 4);
+  // Little-endian on any host, a bounded chunk at a time.
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  bytes_.resize(4 * std::min(n, kChunk));
+  for (std::size_t start = 0; ok_ && start < n; start += kChunk) {
+    const std::size_t count = std::min(kChunk, n - start);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint32_t bits;
+      std::memcpy(&bits, &values[start + i], 4);
+      WriteLE32(bytes_.data() + 4 * i, bits);
+    }
+    ok_ = out_->file.WriteAll(bytes_.data(), 4 * count);
   }
-  // Each directory goes out with its page, so nothing accumulates in memory.
-  ok_ = ok_ && TIFFWriteDirectory(tif) == 1;
   ++written_;
-  if (ok_ && written_ < layout_.pages) ok_ = StartPage();
   return ok_;
 }
 
 bool FloatTiffStackWriter::Close() {
-  if (tif_ == nullptr) return false;
-  TIFF* tif = AsTiff(tif_);
-  tif_ = nullptr;
-  const bool complete = ok_ && written_ == layout_.pages;
-  TIFFClose(tif);
+  if (out_ == nullptr) return false;
+  std::unique_ptr<Output> out = std::move(out_);
+  bytes_ = std::vector<unsigned char>();
+  bool ok = ok_ && written_ == layout_.pages;
   ok_ = false;
-  return complete;
+  const bool big = bigtiff_;
+  std::vector<unsigned char> block;
+  if (ok && !big) {
+    PutLE(block, out->xres.first, 4);
+    PutLE(block, out->xres.second, 4);
+    PutLE(block, out->yres.first, 4);
+    PutLE(block, out->yres.second, 4);
+  }
+  const auto rational = [&](const std::pair<std::uint32_t, std::uint32_t>& r, int which) {
+    return big ? (std::uint64_t{r.second} << 32) | r.first : out->rationals_at + 8 * which;
+  };
+  const std::uint16_t offset_type = big ? kLong8 : kLong;
+  for (int page = 0; ok && page < layout_.pages; ++page) {
+    std::vector<Entry> entries = {
+        {254, kLong, 1, 0},
+        {256, kLong, 1, static_cast<std::uint64_t>(layout_.width)},
+        {257, kLong, 1, static_cast<std::uint64_t>(layout_.height)},
+        {258, kShort, 1, 32},
+        {259, kShort, 1, 1},  // no compression
+        {262, kShort, 1, 1},  // minimum is black
+        {273, offset_type, 1, out->data_at + out->page_bytes * static_cast<std::uint64_t>(page)},
+        {277, kShort, 1, 1},
+        {278, kLong, 1, static_cast<std::uint64_t>(layout_.height)},
+        {279, offset_type, 1, out->page_bytes},
+        {282, kRational, 1, rational(out->xres, 0)},
+        {283, kRational, 1, rational(out->yres, 1)},
+        {284, kShort, 1, 1},  // chunky
+        {296, kShort, 1, 1},  // no resolution unit
+        {339, kShort, 1, 3},  // IEEE float
+    };
+    if (page == 0 && out->description_bytes != 0)
+      entries.insert(entries.begin() + 6,
+                     Entry{270, kAscii, out->description_bytes, out->description_at});
+    const std::uint64_t next =
+        page + 1 < layout_.pages ? out->DirectoryAt(big, page + 1) : 0;
+    PutLE(block, entries.size(), big ? 8 : 2);
+    for (const Entry& e : entries) {
+      PutLE(block, e.tag, 2);
+      PutLE(block, e.type, 2);
+      PutLE(block, e.count, big ? 8 : 4);
+      // Values narrower than the field sit in its first bytes.
+      const int width = e.type == kShort ? 2 : (e.type == kLong || e.type == kAscii ? 4 : 8);
+      PutLE(block, e.value, big ? std::min(width, 8) : std::min(width, 4));
+      for (int pad = big ? 8 - std::min(width, 8) : 4 - std::min(width, 4); pad > 0; --pad)
+        block.push_back(0);
+    }
+    PutLE(block, next, big ? 8 : 4);
+    // Directories go out in blocks, so memory stays bounded for any depth.
+    if (block.size() >= (std::size_t{1} << 16) || page + 1 == layout_.pages) {
+      ok = out->file.WriteAll(block.data(), block.size());
+      block.clear();
+    }
+  }
+  return out->file.Close() && ok;
 }
 
 }  // namespace strialis::platform

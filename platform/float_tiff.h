@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,16 +51,22 @@ struct FloatStackLayout {
   double y_resolution = 1;
   // ImageDescription of page 0; none when empty.
   std::string description;
-  // BigTIFF when the pixels and the directories could pass this many bytes.
+  // BigTIFF when the file would be larger than this many bytes.
   std::uint64_t classic_max_bytes = kClassicTiffMaxBytes;
 };
 
-// Streams `pages` pages of width x height floats into one file, page after
-// page: memory stays that of one row whatever the number of pages. The file is
-// left incomplete (and Close reports false) unless every page was written.
+// Streams `pages` little-endian float pages of width x height into one file,
+// page after page, memory that of one page whatever their number.
+//
+// The pixels of all pages lie in one contiguous block, one strip a page, and
+// the directories follow it: that is the layout of ImageJ's own stacks, which
+// ImageJ and tifffile read from the first page's offset on without looking at
+// the other directories, so the pages cannot be interleaved with directories
+// as a general TIFF writer leaves them. The file is left incomplete (and Close
+// reports false) unless every page was written.
 class FloatTiffStackWriter {
  public:
-  FloatTiffStackWriter() = default;
+  FloatTiffStackWriter();
   FloatTiffStackWriter(const FloatTiffStackWriter&) = delete;
   FloatTiffStackWriter& operator=(const FloatTiffStackWriter&) = delete;
   ~FloatTiffStackWriter();
@@ -68,22 +75,23 @@ class FloatTiffStackWriter {
   // created, a page is outside the pixel ceiling, there is no page, or a
   // resolution is not finite and positive.
   bool Open(const std::string& path, const FloatStackLayout& layout);
-  // True when the file is a BigTIFF (known once open).
+  // True when the open file is a BigTIFF.
   bool IsBigTiff() const { return bigtiff_; }
   // Appends the next page, width x height values row after row. False once
   // anything has failed or when all pages are already written.
   bool WritePage(const float* values);
-  // True when every page reached the file and it closed cleanly.
+  // Writes the directories; true when every page reached the file and it
+  // closed cleanly.
   bool Close();
 
  private:
-  bool StartPage();
-  void* tif_ = nullptr;
+  struct Output;
+  std::unique_ptr<Output> out_;
   FloatStackLayout layout_;
   int written_ = 0;
   bool bigtiff_ = false;
   bool ok_ = false;
-  std::vector<float> row_;
+  std::vector<unsigned char> bytes_;
 };
 
 }  // namespace strialis::platform

@@ -288,7 +288,7 @@ TEST(TiffStack, RefusesWhatIsNoStackBeforeDecoding) {
   }
   testing::WriteBytes(path, pages);
   EXPECT_EQ(Open(path, std::nullopt, error), nullptr);
-  EXPECT_FALSE(error.empty());
+  EXPECT_NE(error.find("too small for 3 pages of 1000x1000 u8"), std::string::npos) << error;
   testing::WriteBytes(path, testing::OnePixelPages(3));
   auto v = Open(path, std::nullopt, error);
   ASSERT_NE(v, nullptr) << error;
