@@ -90,9 +90,10 @@ TEST(FloatTiffStackWriter, PagesFormOneBlockInClassicAndBigTiff) {
     for (int z = 0; z < Z; ++z) {
       const PageLayout& p = pages[z];
       EXPECT_EQ(p.strips, 1u);
+      EXPECT_EQ(pages[0].strip_offset % 16, 0u);
       EXPECT_EQ(p.strip_bytes, static_cast<std::uint64_t>(W * H * 4));
       EXPECT_EQ(p.strip_offset, pages[0].strip_offset + static_cast<std::uint64_t>(z) * W * H * 4);
-      if (z == 0) EXPECT_EQ(p.strip_offset % 16, 0u);
+
       EXPECT_FLOAT_EQ(p.xres, 10.0f / 3.0f);
       EXPECT_FLOAT_EQ(p.yres, 1e-3f);
       EXPECT_EQ(p.unit, RESUNIT_NONE);
