@@ -83,8 +83,8 @@ std::optional<std::vector<std::uint8_t>> ReadVolume(const std::string& path,
   const std::int64_t voxels = std::int64_t{v->Width()} * v->Height() * v->Depth();
   Check(voxels <= kMaxFuzzVoxels * 16, "a volume larger than its file allows");
   voxel = v->Type();
-  const std::size_t slice = static_cast<std::size_t>(v->Width()) * v->Height() *
-                            strialis::VoxelBytes(v->Type());
+  const std::size_t slice =
+      static_cast<std::size_t>(v->Width()) * v->Height() * strialis::VoxelBytes(v->Type());
   std::vector<std::uint8_t> all(slice * static_cast<std::size_t>(v->Depth()));
   for (int z = 0; z < v->Depth(); ++z) {
     error.clear();
@@ -140,8 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<std::vector<std::uint8_t>> all = ReadVolume(path, type, voxel);
   if (all) {
     Check(W > 0 && H > 0 && Z > 0, "a volume of size 0 opened");
-    Check(all->size() == std::size_t{static_cast<std::size_t>(W) * H * Z} *
-                             strialis::VoxelBytes(voxel),
+    Check(all->size() ==
+              std::size_t{static_cast<std::size_t>(W) * H * Z} * strialis::VoxelBytes(voxel),
           "a RAW volume of another size than its name");
     Check(all->size() <= n, "a RAW volume larger than its file");
     // On a little-endian host the samples are the file's bytes as they are.

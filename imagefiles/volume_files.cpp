@@ -284,8 +284,8 @@ std::unique_ptr<VolumeSlices> OpenRaw(const std::string& path, std::optional<Raw
         type = RawVoxel::kU32;
         break;
       default:
-        error = "file is " + std::to_string(length) + " bytes, " +
-                std::to_string(length / voxels) + " bytes a voxel for " + dims +
+        error = "file is " + std::to_string(length) + " bytes, " + std::to_string(length / voxels) +
+                " bytes a voxel for " + dims +
                 " voxels; expected 1 (u8), 2 (u16) or 4 (f32 with --raw-type=f32)";
         return nullptr;
     }
@@ -408,8 +408,8 @@ std::unique_ptr<VolumeSlices> OpenTiffStack(const std::string& path, std::string
         return nullptr;
       }
       min_bytes += static_cast<double>(W) * H * page.min_file_bytes_per_pixel;
-      slices.push_back({path, ImagePage{k, pages, reader.PageOffset(k)},
-                        "page " + std::to_string(k + 1)});
+      slices.push_back(
+          {path, ImagePage{k, pages, reader.PageOffset(k)}, "page " + std::to_string(k + 1)});
     }
     if (min_bytes > static_cast<double>(source.Size())) {
       error = "the file is " + std::to_string(source.Size()) + " bytes, too small for " +
@@ -424,7 +424,7 @@ std::unique_ptr<VolumeSlices> OpenTiffStack(const std::string& path, std::string
 }
 
 bool IsImageName(const std::string& name) {
-  static const char* const kExtensions[] = {".bmp", ".png", ".tif", ".tiff",
+  static const char* const kExtensions[] = {".bmp", ".png",  ".tif", ".tiff",
                                             ".jpg", ".jpeg", ".gif"};
   const std::string ext = ExtensionOf(name);
   return std::any_of(std::begin(kExtensions), std::end(kExtensions),
@@ -580,8 +580,10 @@ std::string XmlAttribute(const std::string& s) {
 }  // namespace
 
 bool RawVoxelFromName(const std::string& name, RawVoxel& type) {
-  static const std::pair<const char*, RawVoxel> kNames[] = {
-      {"u8", RawVoxel::kU8}, {"u16", RawVoxel::kU16}, {"u32", RawVoxel::kU32}, {"f32", RawVoxel::kF32}};
+  static const std::pair<const char*, RawVoxel> kNames[] = {{"u8", RawVoxel::kU8},
+                                                            {"u16", RawVoxel::kU16},
+                                                            {"u32", RawVoxel::kU32},
+                                                            {"f32", RawVoxel::kF32}};
   for (const auto& [n, t] : kNames)
     if (name == n) {
       type = t;
@@ -590,8 +592,8 @@ bool RawVoxelFromName(const std::string& name, RawVoxel& type) {
   return false;
 }
 
-std::unique_ptr<VolumeSlices> OpenVolume(const std::string& path,
-                                         std::optional<RawVoxel> raw_type, std::string& error) {
+std::unique_ptr<VolumeSlices> OpenVolume(const std::string& path, std::optional<RawVoxel> raw_type,
+                                         std::string& error) {
   error.clear();
   if (platform::IsFolder(path)) return OpenFolder(path, error);
   const std::string ext = ExtensionOf(platform::BaseName(path));
@@ -621,8 +623,7 @@ bool FloatStackWriter::IsBigTiff() const {
   return state_->open && state_->writer.IsBigTiff();
 }
 
-bool FloatStackWriter::Open(const std::string& path, int W, int H, int Z,
-                            const double spacing[3]) {
+bool FloatStackWriter::Open(const std::string& path, int W, int H, int Z, const double spacing[3]) {
   if (state_->open || !UsableSpacing(spacing) || Z < 1) return false;
   platform::FloatStackLayout layout;
   layout.width = W;
@@ -633,9 +634,10 @@ bool FloatStackWriter::Open(const std::string& path, int W, int H, int Z,
   // What ImageJ writes for a z-stack, with the hyperstack keys tifffile adds;
   // the spacing along z has no TIFF tag of its own.
   const std::string z = std::to_string(Z);
-  layout.description = "ImageJ=1.11a\nimages=" + z + "\nslices=" + z +
-                       "\nhyperstack=true\nmode=grayscale\nunit=pixel\nspacing=" +
-                       ExactNumber(spacing[2]) + "\nloop=false\n";
+  layout.description =
+      "ImageJ=1.11a\nimages=" + z + "\nslices=" + z +
+      "\nhyperstack=true\nmode=grayscale\nunit=pixel\nspacing=" + ExactNumber(spacing[2]) +
+      "\nloop=false\n";
   layout.classic_max_bytes = state_->bigtiff_above;
   if (!state_->writer.Open(path, layout)) return false;
   state_->page.assign(static_cast<std::size_t>(W) * static_cast<std::size_t>(H), 0.0f);
@@ -663,7 +665,7 @@ struct VtiWriter::State {
   platform::File file;
   int W = 0, H = 0, Z = 0;
   std::vector<Array> arrays;
-  std::vector<std::int64_t> data_at;  // file offset of each array's first value
+  std::vector<std::int64_t> data_at;   // file offset of each array's first value
   std::vector<unsigned char> written;  // [array][z]
   std::vector<unsigned char> buffer;
   bool ok = false;
@@ -690,8 +692,8 @@ bool VtiWriter::Open(const std::string& path, int W, int H, int Z, const double 
       if (a.components == 3) return a.name;
     return std::string();
   }();
-  const std::string extent = "0 " + std::to_string(W - 1) + " 0 " + std::to_string(H - 1) +
-                             " 0 " + std::to_string(Z - 1);
+  const std::string extent =
+      "0 " + std::to_string(W - 1) + " 0 " + std::to_string(H - 1) + " 0 " + std::to_string(Z - 1);
   std::string header =
       "<?xml version=\"1.0\"?>\n"
       "<VTKFile type=\"ImageData\" version=\"1.0\" byte_order=\"LittleEndian\" "
@@ -739,7 +741,8 @@ bool VtiWriter::Open(const std::string& path, int W, int H, int Z, const double 
     ok = ok && s.file.WriteAllAt(count, 8, at);
     s.data_at.push_back(at + 8);
   }
-  ok = ok && s.file.WriteAllAt(footer.data(), footer.size(), base + static_cast<std::int64_t>(offset));
+  ok = ok &&
+       s.file.WriteAllAt(footer.data(), footer.size(), base + static_cast<std::int64_t>(offset));
   s.W = W;
   s.H = H;
   s.Z = Z;
@@ -753,8 +756,9 @@ bool VtiWriter::Open(const std::string& path, int W, int H, int Z, const double 
 bool VtiWriter::WriteSlice(int a, int z, const double* values) {
   State& s = *state_;
   if (!s.ok || a < 0 || a >= static_cast<int>(s.arrays.size()) || z < 0 || z >= s.Z) return false;
-  const std::size_t count = static_cast<std::size_t>(s.W) * static_cast<std::size_t>(s.H) *
-                            static_cast<std::size_t>(s.arrays[static_cast<std::size_t>(a)].components);
+  const std::size_t count =
+      static_cast<std::size_t>(s.W) * static_cast<std::size_t>(s.H) *
+      static_cast<std::size_t>(s.arrays[static_cast<std::size_t>(a)].components);
   s.buffer.resize(4 * count);
   for (std::size_t i = 0; i < count; ++i) {
     const float f = static_cast<float>(values[i]);
@@ -773,8 +777,8 @@ bool VtiWriter::WriteSlice(int a, int z, const double* values) {
 bool VtiWriter::Close() {
   State& s = *state_;
   if (!s.file.IsOpen()) return false;
-  const bool complete =
-      s.ok && std::all_of(s.written.begin(), s.written.end(), [](unsigned char w) { return w != 0; });
+  const bool complete = s.ok && std::all_of(s.written.begin(), s.written.end(),
+                                            [](unsigned char w) { return w != 0; });
   const bool closed = s.file.Close();
   s.ok = false;
   s.buffer = std::vector<unsigned char>();

@@ -253,8 +253,7 @@ bool FloatTiffStackWriter::Close() {
     if (page == 0 && out->description_bytes != 0)
       entries.insert(entries.begin() + 6,
                      Entry{270, kAscii, out->description_bytes, out->description_at});
-    const std::uint64_t next =
-        page + 1 < layout_.pages ? out->DirectoryAt(big, page + 1) : 0;
+    const std::uint64_t next = page + 1 < layout_.pages ? out->DirectoryAt(big, page + 1) : 0;
     PutLE(block, entries.size(), big ? 8 : 2);
     for (const Entry& e : entries) {
       PutLE(block, e.tag, 2);

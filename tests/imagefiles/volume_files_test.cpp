@@ -197,9 +197,8 @@ TiffPage Page(std::uint32_t w, std::uint32_t h, const std::vector<T>& v, std::ui
   Bytes data(v.size() * sizeof(T));
   std::memcpy(data.data(), v.data(), data.size());
   const bool is_float = std::is_floating_point_v<T>;
-  return MakeTiffPage(w, h, spp, 8 * sizeof(T),
-                      spp == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB, std::move(data),
-                      is_float ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+  return MakeTiffPage(w, h, spp, 8 * sizeof(T), spp == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB,
+                      std::move(data), is_float ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
 }
 
 TEST(TiffStack, PagesAreSlicesAtTheirStoredDepth) {
@@ -292,9 +291,9 @@ TEST(TiffStack, RefusesWhatIsNoStackBeforeDecoding) {
   testing::WriteBytes(path, testing::OnePixelPages(3));
   auto v = Open(path, std::nullopt, error);
   ASSERT_NE(v, nullptr) << error;
-  EXPECT_EQ(ReadAll<std::uint8_t>(*v), (std::vector<std::uint8_t>{testing::OnePixelPageLevel(0),
-                                                                   testing::OnePixelPageLevel(1),
-                                                                   testing::OnePixelPageLevel(2)}));
+  EXPECT_EQ(ReadAll<std::uint8_t>(*v),
+            (std::vector<std::uint8_t>{testing::OnePixelPageLevel(0), testing::OnePixelPageLevel(1),
+                                       testing::OnePixelPageLevel(2)}));
 }
 
 // ---- Folders ----------------------------------------------------------------
