@@ -294,6 +294,62 @@ void RawSeeds(const fs::path& dir) {
   put("a-+3-1,0-1e1.raw", 40);
 }
 
+// Volumes: a selector byte first (even: RAW with W, H, Z in the next three
+// bytes and the type in selector / 2 % 5; odd: a multi-page TIFF), then the
+// file.
+void VolumeSeeds(const fs::path& dir) {
+  auto put = [&](const std::string& name, Bytes input) {
+    std::ofstream out(dir / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(input.data()),
+              static_cast<std::streamsize>(input.size()));
+    ++written;
+  };
+  auto raw = [&](unsigned type, int W, int H, int Z, std::size_t bytes) {
+    Bytes input = {static_cast<std::uint8_t>(2 * type), static_cast<std::uint8_t>(W),
+                   static_cast<std::uint8_t>(H), static_cast<std::uint8_t>(Z)};
+    for (std::size_t i = 0; i < bytes; ++i) input.push_back(static_cast<std::uint8_t>(i * 7 + 1));
+    return input;
+  };
+  put("volume-raw-u8", raw(0, 4, 3, 2, 24));
+  put("volume-raw-u16", raw(0, 4, 3, 2, 48));
+  put("volume-raw-u32", raw(0, 4, 3, 2, 96));
+  put("volume-raw-f32", raw(4, 3, 3, 3, 108));
+  put("volume-raw-short", raw(2, 5, 5, 5, 100));
+  put("volume-raw-odd", raw(0, 2, 2, 2, 24));
+  const fs::path tmp =
+      fs::temp_directory_path() / ("strialis-seeds-" + std::to_string(::getpid()) + ".tif");
+  auto page = [](std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::uint16_t bps,
+                 std::uint16_t photometric, std::uint16_t format) {
+    TiffPage p = MakeTiffPage(w, h, spp, bps, photometric,
+                              Bytes(std::size_t{w} * h * spp * bps / 8), format);
+    for (std::size_t i = 0; i < p.data.size(); ++i) p.data[i] = static_cast<std::uint8_t>(i * 5);
+    return p;
+  };
+  auto tiff = [&](const std::string& name, const std::vector<TiffPage>& pages) {
+    if (!WriteTiffFile(tmp.string(), pages)) return;
+    Bytes input = {1};
+    const Bytes file = ReadFile(tmp);
+    input.insert(input.end(), file.begin(), file.end());
+    put(name, input);
+  };
+  const TiffPage grey = page(6, 4, 1, 8, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_UINT);
+  const TiffPage grey16 = page(6, 4, 1, 16, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_UINT);
+  const TiffPage floats = page(6, 4, 1, 32, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP);
+  TiffPage rgb = page(6, 4, 3, 8, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT);
+  rgb.compression = COMPRESSION_LZW;
+  tiff("volume-tiff-grey", {grey, grey, grey});
+  tiff("volume-tiff-grey16", {grey16, grey16});
+  tiff("volume-tiff-float", {floats, floats, floats});
+  tiff("volume-tiff-rgb-lzw", {rgb, rgb});
+  tiff("volume-tiff-mixed", {grey16, floats});
+  tiff("volume-tiff-one", {grey16});
+  Bytes one_pixel = {3};
+  const Bytes pages = OnePixelPages(40);
+  one_pixel.insert(one_pixel.end(), pages.begin(), pages.end());
+  put("volume-tiff-one-pixel-pages", one_pixel);
+  fs::remove(tmp);
+}
+
 void EncoderSeeds(const fs::path& dir) {
   using strialis::platform::Bitmap;
   using strialis::platform::ImageFileFormat;
@@ -381,8 +437,10 @@ int main(int argc, char** argv) {
   fs::create_directories(fda);
   fs::create_directories(root / "tiff_pages");
   fs::create_directories(root / "raw");
+  fs::create_directories(root / "volume");
   TiffPagesSeeds(root / "tiff_pages");
   RawSeeds(root / "raw");
+  VolumeSeeds(root / "volume");
   BmpSeeds(bitmap);
   PngSeeds(bitmap);
   JpegSeeds(bitmap);

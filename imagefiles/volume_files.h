@@ -3,6 +3,7 @@
 // (multi-page float TIFF stacks that ImageJ/Fiji open as hyperstacks, BigTIFF
 // past 4 GiB; VTK XML ImageData with appended raw data).
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,12 @@
 #include "containers/volume_slices.h"
 
 namespace strialis {
+
+// The most voxels a volume file may declare (4096^3). Slices are read one at a
+// time, so memory follows the pixel ceiling of one slice; this bound keeps a
+// hostile header from promising a read that never ends and keeps voxel counts
+// far from 64-bit overflow.
+inline constexpr std::int64_t kMaxVolumeVoxels = std::int64_t{1} << 36;
 
 // The voxel type of a RAW file, as --raw-type names it.
 enum class RawVoxel { kU8, kU16, kU32, kF32 };
@@ -42,6 +49,11 @@ class FloatStackWriter {
   bool WriteSlice(const double* values);
   // True when all Z pages reached the file and it closed cleanly.
   bool Close();
+  // The file size past which the stack is written as a BigTIFF, 4 GiB unless
+  // set (before Open) to show the BigTIFF form on a small stack.
+  void SetBigTiffAbove(std::uint64_t bytes);
+  // True when the open file is a BigTIFF.
+  bool IsBigTiff() const;
 
  private:
   struct State;
