@@ -48,26 +48,37 @@ print(json.dumps({"seconds": seconds, "peak_rss": rss}))
 """
 
 
-def make_volume(folder, size):
-    import numpy as np
+MAKE = r"""
+import os, sys
+import numpy as np
 
-    rng = np.random.default_rng(1)
-    z, y, x = np.meshgrid(*(np.arange(size, dtype=np.float32),) * 3, indexing="ij")
-    d = np.array([0.48, 0.36, 0.8], np.float32)
-    d /= np.linalg.norm(d)
-    # Parallel fibres along d: grey levels vary across them, not along them.
-    t = x * d[0] + y * d[1] + z * d[2]
-    px, py, pz = x - t * d[0], y - t * d[1], z - t * d[2]
-    u = np.array([d[1], -d[0], 0], np.float32)
-    u /= np.linalg.norm(u)
-    w = np.cross(d, u)
-    a = px * u[0] + py * u[1] + pz * u[2]
-    b = px * w[0] + py * w[1] + pz * w[2]
-    vol = 128 + 50 * np.sin(a / 2.5) * np.sin(b / 2.5) + rng.normal(0, 15, a.shape)
-    vol = np.clip(vol, 0, 255).astype(np.uint8)
-    path = os.path.join(folder, f"fibres-{size}-{size}-{size}.raw")
-    vol.tofile(path)
-    return path
+folder, size = sys.argv[1], int(sys.argv[2])
+rng = np.random.default_rng(1)
+d = np.array([0.48, 0.36, 0.8])
+d /= np.linalg.norm(d)
+u = np.array([d[1], -d[0], 0.0])
+u /= np.linalg.norm(u)
+w = np.cross(d, u)
+y, x = np.meshgrid(np.arange(size, dtype=np.float32), np.arange(size, dtype=np.float32),
+                   indexing="ij")
+path = os.path.join(folder, f"fibres-{size}-{size}-{size}.raw")
+with open(path, "wb") as f:
+    # Parallel fibres along d, a slice at a time: grey levels vary across them, not along.
+    for z in range(size):
+        a = x * u[0] + y * u[1] + z * u[2]
+        b = x * w[0] + y * w[1] + z * w[2]
+        s = 128 + 50 * np.sin(a / 2.5) * np.sin(b / 2.5) + rng.normal(0, 15, a.shape)
+        f.write(np.clip(s, 0, 255).astype(np.uint8).tobytes())
+print(path)
+"""
+
+
+def make_volume(folder, size):
+    # In a child process: a forked child's peak resident size counts what its
+    # parent held when it forked, so the parent stays small.
+    run = subprocess.run([sys.executable, "-c", MAKE, folder, str(size)], check=True,
+                         capture_output=True, text=True)
+    return run.stdout.strip()
 
 
 def timed(cmd):
