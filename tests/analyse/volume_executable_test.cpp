@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -344,6 +345,57 @@ TEST_F(VolumeExecutable, ShardsOfVolumesMergeIntoTheSingleRunsSummary) {
   ASSERT_EQ(joined.size(), 2u);
   EXPECT_EQ(Formatted(joined), Formatted(Untimed(P("single/summary.csv"))));
   EXPECT_EQ(testing::ColumnOfRows(testing::ReadText(P("shards/index.html")), "mode").size(), 2u);
+}
+
+// The memory rule as users meet it: a volume larger than the address space the
+// process may take is read, analysed and summarised a slice at a time. Minutes
+// under load, hence exhaustive; the sanitizers reserve terabytes of address
+// space, so the ceiling cannot apply to their builds.
+TEST_F(VolumeExecutable, AVolumeLargerThanTheMemoryCeilingCompletesExhaustive) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space ceiling and AddressSanitizer do not mix";
+#endif
+  constexpr int W = 448, H = 448, Z = 900;  // 172 MiB of voxels
+  constexpr long kCeilingKiB = 128 * 1024;
+  const std::string name = P("large-448-448-900.raw");
+  {
+    // Rods along polar 40, azimuth 30 degrees, written a slice at a time.
+    std::ofstream f(name, std::ios::binary);
+    const auto d = Direction(40, 30);
+    for (int z = 0; z < Z; ++z) {
+      const std::vector<std::uint8_t> slice = Rods(W, H, 1, d, 9);
+      // Rods(…, 1, …) is slice 0; slice z is it moved along d's xy shift.
+      std::vector<std::uint8_t> moved(slice.size());
+      const double shift_x = z * d[0] / d[2], shift_y = z * d[1] / d[2];
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          const int sx = ((x - static_cast<int>(std::lround(shift_x))) % W + W) % W;
+          const int sy = ((y - static_cast<int>(std::lround(shift_y))) % H + H) % H;
+          moved[static_cast<std::size_t>(y) * W + x] = slice[static_cast<std::size_t>(sy) * W + sx];
+        }
+      f.write(reinterpret_cast<const char*>(moved.data()),
+              static_cast<std::streamsize>(moved.size()));
+    }
+    ASSERT_TRUE(f.good());
+  }
+  ASSERT_GT(static_cast<long>(fs::file_size(name) / 1024), kCeilingKiB);
+  const std::string command = "ulimit -v " + std::to_string(kCeilingKiB) + " && exec " +
+                              Quoted(STRIALIS_ANALYSE_EXECUTABLE) +
+                              " --volume -q -j 2 --outputs=histogram,preview -o " +
+                              Quoted(P("out")) + " " + Quoted(name) + " 2>&1";
+  FILE* p = ::popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string output;
+  std::array<char, 512> buf;
+  for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;)
+    output.append(buf.data(), n);
+  const int status = ::pclose(p);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  const auto rows = Untimed(P("out/summary.csv"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].status, "ok");
+  EXPECT_TRUE(fs::exists(P("out/large-448-448-900.slices.png")));
+  EXPECT_TRUE(fs::exists(P("out/large-448-448-900.histogram.csv")));
 }
 
 }  // namespace
