@@ -172,6 +172,38 @@ def test_same_bits_whatever_the_threads_and_the_layout(texture):
                 assert same_bits(got[name], expected[name]), (workers, name)
 
 
+def test_the_command_line_tool_writes_the_same_maps(texture, analyse_tool, tmp_path):
+    """The tool's float stacks hold the Python maps rounded to float32, and
+    its VTK file the same values with the spacing."""
+    tifffile = pytest.importorskip("tifffile")
+    z, h, w = texture.shape
+    raw = tmp_path / f"texture-{w}-{h}-{z}.raw"
+    raw.write_bytes(texture.tobytes())
+    out = tmp_path / "out"
+    subprocess.run([analyse_tool, "--volume", "-q", "-w", "12", "--voxel-size", "1,1,1.5",
+                    "--outputs=vectors,orientation,coherency,energy,vtk", "-o", str(out), str(raw)],
+                   check=True, capture_output=True)
+    expected = strialis.orientation(texture, 12, outputs=strialis.VOLUME_MAPS, spacing=(1, 1, 1.5))
+    base = out / raw.stem
+    for name in strialis.VOLUME_MAPS:
+        with tifffile.TiffFile(f"{base}.{name}.tif") as tif:
+            got = tif.asarray()
+            assert tif.is_imagej and tif.imagej_metadata["spacing"] == 1.5
+        assert got.dtype == np.float32 and got.shape == texture.shape
+        assert same_bits(got, expected[name].astype(np.float32)), name
+    # The appended raw data of the VTK file: after "_", per array a UInt64 byte
+    # count and the float32 values; "vector" first, its three components
+    # interleaved.
+    data = (base.parent / f"{base.name}.vti").read_bytes()
+    head, _, appended = data.partition(b"<AppendedData encoding=\"raw\">")
+    assert b'Spacing="1 1 1.5"' in head
+    start = appended.index(b"_") + 1
+    count = int(np.frombuffer(appended, np.uint64, 1, offset=start)[0])
+    vector = np.frombuffer(appended, np.float32, count // 4, offset=start + 8).reshape(z, h, w, 3)
+    for k, name in enumerate(("vx", "vy", "vz")):
+        assert same_bits(vector[..., k], expected[name].astype(np.float32)), name
+
+
 def test_sample_types_at_their_depth(texture):
     as_bytes = strialis.orientation(texture, 12, outputs=strialis.VOLUME_MAPS)
     # Integer sums are exact and float sums of small integers too: the same
