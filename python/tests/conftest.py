@@ -1,9 +1,13 @@
 """Shared fixtures: the programs the build made, small generated images, and
 the photograph that Debian's scikit-image ships."""
 
+import _thread
 import os
 import pathlib
+import signal
 import subprocess
+import sys
+import threading
 
 import numpy as np
 import pytest
@@ -77,3 +81,56 @@ def same_bits(a, b):
     a = np.ascontiguousarray(a)
     b = np.ascontiguousarray(b)
     return a.dtype == b.dtype and a.shape == b.shape and a.tobytes() == b.tobytes()
+
+
+class Stop(Exception):
+    """What the interrupt tests' signal handler raises."""
+
+
+def interrupt_inside(compiled, run, nested):
+    """Raises SIGINT while the compiled function ``compiled`` runs inside
+    ``run()``, and returns what the handler saw: a list of (whether the
+    compiled call was under way, the name of the frame the handler ran in),
+    and the result of ``nested()``, which the handler calls on the
+    interrupted thread before it raises Stop.
+
+    The interrupt is made to arrive while the engine runs: a helper thread
+    waits for the GIL, which this thread gives up only inside the compiled
+    call (the switch interval is made too long to take it away earlier). A
+    handler run by the engine's poll sees the frame that made the call; one
+    run only once the call has returned would see the profile hook's frame,
+    which Python enters first for the c_return event."""
+    state = {"inside": False, "handled": [], "nested": None}
+
+    def profile(frame, event, arg):
+        if arg is compiled and event in ("c_call", "c_return", "c_exception"):
+            state["inside"] = event == "c_call"
+
+    def handler(signum, frame):
+        state["handled"].append((state["inside"], frame.f_code.co_name))
+        state["nested"] = nested()
+        raise Stop
+
+    go = threading.Lock()
+    go.acquire()
+
+    def helper():
+        with go:
+            _thread.interrupt_main()
+
+    old_handler = signal.signal(signal.SIGINT, handler)
+    old_interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000.0)
+    t = threading.Thread(target=helper)
+    try:
+        t.start()
+        sys.setprofile(profile)
+        go.release()
+        with pytest.raises(Stop):
+            run()
+    finally:
+        sys.setprofile(None)
+        sys.setswitchinterval(old_interval)
+        signal.signal(signal.SIGINT, old_handler)
+        t.join()
+    return state["handled"], state["nested"]

@@ -1,7 +1,6 @@
 """strialis.orientation and strialis.summary: the batch tool's bits, every
 accepted layout of the input, the refusals, threads and Ctrl-C."""
 
-import _thread
 import concurrent.futures
 import csv
 import math
@@ -15,7 +14,7 @@ import pytest
 
 import strialis
 from strialis import _core
-from conftest import PHOTO, read_bmp_grey, same_bits, stripes
+from conftest import PHOTO, interrupt_inside, read_bmp_grey, same_bits, stripes
 
 TOOL_OUTPUTS = "orientation,confidence,coherency,vectors"
 TOOL_FILES = {"orientation": "orientation", "confidence": "confidence",
@@ -340,60 +339,21 @@ def test_the_gil_is_released_while_the_engine_runs():
 
 
 def test_ctrl_c_stops_the_analysis_between_rows():
-    # The interrupt is made to arrive while the engine runs: a helper thread
-    # waits for the GIL, which this thread gives up only inside the compiled
-    # call (the switch interval is made too long to take it away earlier).
-    # A handler run by the engine's poll sees the frame that made the call;
-    # one run only once the call has returned would see the profile hook's
-    # frame, which Python enters first for the c_return event.
     img = stripes((8192, 512), 60)
-    state = {"inside": False, "handled": []}
-
-    def profile(frame, event, arg):
-        if arg is _core.orientation_2d and event in ("c_call", "c_return", "c_exception"):
-            state["inside"] = event == "c_call"
-
-    class Stop(Exception):
-        pass
-
     small = img[:600]
-
-    def handler(signum, frame):
-        state["handled"].append((state["inside"], frame.f_code.co_name))
+    handled, nested = interrupt_inside(
+        _core.orientation_2d,
+        lambda: strialis.orientation(img, 16, outputs=["confidence"], workers=1),
         # A handler may analyse an image itself, on the thread whose
         # analysis it interrupts; the two must not share working memory.
-        state["nested"] = strialis.orientation(small, 16, outputs=["confidence"], workers=1)
-        raise Stop
-
-    go = threading.Lock()
-    go.acquire()
-
-    def helper():
-        with go:
-            _thread.interrupt_main()
-
-    old_handler = signal.signal(signal.SIGINT, handler)
-    old_interval = sys.getswitchinterval()
-    sys.setswitchinterval(1000.0)
-    t = threading.Thread(target=helper)
-    try:
-        t.start()
-        sys.setprofile(profile)
-        go.release()
-        with pytest.raises(Stop):
-            strialis.orientation(img, 16, outputs=["confidence"], workers=1)
-    finally:
-        sys.setprofile(None)
-        sys.setswitchinterval(old_interval)
-        signal.signal(signal.SIGINT, old_handler)
-        t.join()
-    assert state["handled"] == [(True, "orientation")]
+        lambda: strialis.orientation(small, 16, outputs=["confidence"], workers=1))
+    assert handled == [(True, "orientation")]
     # Nothing of the stopped run lingers: the next run gives the usual bits,
     # which the nested run had too.
     again = strialis.orientation(small, 16, outputs=["confidence"], workers=1)
     fresh = strialis.orientation(small.copy(), 16, outputs=["confidence"]).confidence
     assert same_bits(again.confidence, fresh)
-    assert same_bits(state["nested"].confidence, fresh)
+    assert same_bits(nested.confidence, fresh)
 
 
 def test_keyboard_interrupt_ends_a_script():

@@ -2,18 +2,15 @@
 known directions of fibres and sheets, the voxel spacing, the bits whatever
 the threads, the layout or the blocks, every refusal, and Ctrl-C."""
 
-import _thread
 import json
-import signal
 import subprocess
 import sys
-import threading
 
 import numpy as np
 import pytest
 
 import strialis
-from conftest import same_bits
+from conftest import interrupt_inside, same_bits
 from strialis import _core
 
 
@@ -377,59 +374,20 @@ def test_a_256_cube_costs_its_outputs_and_the_engine(layout):
 
 
 def test_ctrl_c_stops_a_volume_between_slices():
-    # As for images: a helper thread, held off the GIL by a long switch
-    # interval, raises the signal once the compiled call has released the
-    # GIL; the engine's poll runs the handler, which sees the Python frame
-    # that made the call, while the call is still inside.
-    # Polls come every 16 slices of 256 x 256 here: 96 slices leave a helper
-    # slow to wake on a loaded machine several chances.
+    # As for images: the engine's poll runs the handler while the compiled
+    # call is inside, in the Python frame that made the call. Polls come every
+    # 16 slices of 256 x 256 here: 96 slices leave a helper slow to wake on a
+    # loaded machine several chances.
     vol = np.tile(textured((24, 256, 256)), (4, 1, 1))
-    state = {"inside": False, "handled": []}
-
-    def profile(frame, event, arg):
-        if arg is _core.orientation_3d and event in ("c_call", "c_return", "c_exception"):
-            state["inside"] = event == "c_call"
-
-    class Stop(Exception):
-        pass
-
     small = vol[:8, :40, :40]
-
-    def handler(signum, frame):
-        state["handled"].append((state["inside"], frame.f_code.co_name))
+    handled, nested = interrupt_inside(
+        _core.orientation_3d,
+        lambda: strialis.orientation(vol, 12, outputs=["coherency"], workers=1),
         # A nested analysis on the interrupted thread has its own buffers.
-        state["nested"] = strialis.orientation(small, 12, outputs=["coherency"], workers=1)
-        raise Stop
-
-    go = threading.Lock()
-    go.acquire()
-
-    def helper():
-        with go:
-            _thread.interrupt_main()
-
-    old_handler = signal.signal(signal.SIGINT, handler)
-    old_interval = sys.getswitchinterval()
-    sys.setswitchinterval(1000.0)
-    t = threading.Thread(target=helper)
-    try:
-        t.start()
-        sys.setprofile(profile)
-        go.release()
-        with pytest.raises(Stop):
-            strialis.orientation(vol, 12, outputs=["coherency"], workers=1)
-    finally:
-        sys.setprofile(None)
-        sys.setswitchinterval(old_interval)
-        signal.signal(signal.SIGINT, old_handler)
-        t.join()
-    assert state["handled"] == [(True, "_volume")]
+        lambda: strialis.orientation(small, 12, outputs=["coherency"], workers=1))
+    assert handled == [(True, "_volume")]
     fresh = strialis.orientation(small.copy(), 12, outputs=["coherency"]).coherency
-    assert same_bits(state["nested"].coherency, fresh)
-    assert same_bits(strialis.orientation(small, 12, outputs=["coherency"]).coherency, fresh)
-
-
-# ---- dask ---------------------------------------------------------------------
+    assert same_bits(nested.coherency, fresh)
 
 
 try:
