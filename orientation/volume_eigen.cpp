@@ -21,12 +21,20 @@ typedef double V2d __attribute__((vector_size(16)));
 struct Baseline {
   using V = V2d;
 #if defined(__x86_64__) || defined(__i386__)
+  using M = decltype(V{} == V{});
   static V Sqrt(V v) {
     return (V)_mm_sqrt_pd((__m128d)v);
   }
+  static bool All(M m) {
+    return _mm_movemask_pd((__m128d)m) == 3;
+  }
 #else
+  using M = decltype(V{} == V{});
   static V Sqrt(V v) {
     return V{std::sqrt(v[0]), std::sqrt(v[1])};
+  }
+  static bool All(M m) {
+    return m[0] != 0 && m[1] != 0;
   }
 #endif
 };
@@ -44,7 +52,7 @@ double PowerOfTwo(int k) {
 }  // namespace
 
 std::vector<VolumeEigenPath> VolumeEigenPaths() {
-  std::vector<VolumeEigenPath> paths = {{"baseline", VolumeLanes<Baseline>::Run}};
+  std::vector<VolumeEigenPath> paths = {{"baseline", VolumeLanes<Baseline>::Run<2>}};
 #if defined(__x86_64__) || defined(__i386__)
   if (__builtin_cpu_supports("avx2")) paths.push_back(VolumeEigenPathAvx2());
   if (__builtin_cpu_supports("avx512f")) paths.push_back(VolumeEigenPathAvx512());
