@@ -52,7 +52,8 @@ double PowerOfTwo(int k) {
 }  // namespace
 
 std::vector<VolumeEigenPath> VolumeEigenPaths() {
-  std::vector<VolumeEigenPath> paths = {{"baseline", VolumeLanes<Baseline>::Run<2>}};
+  std::vector<VolumeEigenPath> paths = {
+      {"baseline", VolumeLanes<Baseline>::Run<2>, VolumeLanes<Baseline>::Divide}};
 #if defined(__x86_64__) || defined(__i386__)
   if (__builtin_cpu_supports("avx2")) paths.push_back(VolumeEigenPathAvx2());
   if (__builtin_cpu_supports("avx512f")) paths.push_back(VolumeEigenPathAvx512());
@@ -68,6 +69,10 @@ const VolumeEigenPath& ActiveVolumeEigenPath() {
 
 void UseVolumeEigenPath(const VolumeEigenPath* path) {
   chosen.store(path, std::memory_order_release);
+}
+
+void DivideVolumeRow(double* const* J, const double* count, const double* spacing2, int n) {
+  ActiveVolumeEigenPath().divide(J, count, spacing2, n);
 }
 
 // A tensor whose largest entry lies outside [2^-250, 2^250] is scaled by a
@@ -89,8 +94,30 @@ void SolveVolumeRow(const double* const* J, int n, bool membrane, double* vx, do
   for (int k = 0; k < 6; ++k) in_ptr[k] = in[k];
   for (int k = 0; k < 7; ++k) out_ptr[k] = out[k];
   constexpr double kMax = std::numeric_limits<double>::max();
+  double l[3][kChunk];
   for (int base = 0; base < n; base += kChunk) {
     const int m = std::min(kChunk, n - base);
+    // The common case: a whole number of batches, every entry 0 or inside
+    // the kernel's range (NaN fails), so the kernel takes the tensors as they
+    // are and the scale to put back is 1.
+    bool plain = m % 8 == 0;
+    for (int k = 0; k < 6 && plain; ++k) {
+      const double* j = J[k] + base;
+      for (int i = 0; i < m; ++i) {
+        const double a = std::fabs(j[i]);
+        plain &= (a == 0) | ((a >= 0x1p-250) & (a <= 0x1p250));
+      }
+    }
+    if (plain) {
+      const double* src[6];
+      for (int k = 0; k < 6; ++k) src[k] = J[k] + base;
+      double* dst[7] = {vx + base, vy + base, vz + base, l[0], l[1], l[2], coherency + base};
+      run(src, m, membrane, dst);
+      for (int i = 0; i < m; ++i) energy[base + i] = l[0][i] + l[1][i] + l[2][i];
+      if (lambda)
+        for (int k = 0; k < 3; ++k) std::copy_n(l[k], m, lambda[k] + base);
+      continue;
+    }
     for (int i = 0; i < m; ++i) {
       double big = 0;
       for (int k = 0; k < 6; ++k) {

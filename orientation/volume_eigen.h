@@ -13,9 +13,15 @@ namespace strialis::detail {
 // vector (sign rule applied), l1, l2, l3, coherency; lambdas still scaled.
 using VolumeEigenFn = void (*)(const double* const* in, int n, bool membrane, double* const* out);
 
+// J[k][x] /= count[x], then /= spacing2[k] unless that is 1, for k < 6 and x
+// < n: IEEE divisions, so every path gives the same bits.
+using VolumeDivideFn = void (*)(double* const* J, const double* count, const double* spacing2,
+                                int n);
+
 struct VolumeEigenPath {
   const char* name;
   VolumeEigenFn run;
+  VolumeDivideFn divide;
 };
 
 // Every path this CPU can run, the baseline first, the fastest last.
@@ -29,6 +35,9 @@ void UseVolumeEigenPath(const VolumeEigenPath* path);
 
 VolumeEigenPath VolumeEigenPathAvx2();
 VolumeEigenPath VolumeEigenPathAvx512();
+
+// The division of a row of sums into the tensor, on the active path.
+void DivideVolumeRow(double* const* J, const double* count, const double* spacing2, int n);
 
 // The whole step for n voxels of unscaled tensors J[6]: scaling into the
 // range the kernel takes, the kernel, and the scale put back on the

@@ -22,7 +22,7 @@ struct Avx512 {
 }  // namespace
 
 VolumeEigenPath VolumeEigenPathAvx512() {
-  return {"avx512", VolumeLanes<Avx512>::Run<2>};
+  return {"avx512", VolumeLanes<Avx512>::Run<2>, VolumeLanes<Avx512>::Divide};
 }
 
 }  // namespace strialis::detail

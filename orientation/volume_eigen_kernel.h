@@ -153,6 +153,25 @@ struct VolumeLanes {
   }
   static void Store(double* p, V v) { __builtin_memcpy(p, &v, sizeof v); }
 
+  static void Divide(double* const* J, const double* count, const double* spacing2, int n) {
+    for (int k = 0; k < 6; ++k) {
+      double* j = J[k];
+      const double sp = spacing2[k];
+      int x = 0;
+      for (; x + N <= n; x += N) {
+        V v = Load(j + x) / Load(count + x);
+        // Dividing by 1 would change no bit.
+        if (sp != 1) v = v / sp;
+        Store(j + x, v);
+      }
+      for (; x < n; ++x) {
+        double v = j[x] / count[x];
+        if (sp != 1) v = v / sp;
+        j[x] = v;
+      }
+    }
+  }
+
   // n a multiple of N; K batches at a time while they last.
   template <int K = 1>
   static void Run(const double* const* in, int n, bool membrane, double* const* out) {

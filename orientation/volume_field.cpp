@@ -427,7 +427,7 @@ class Engine {
     const Rows e = kEnter ? rows(enter) : Rows{}, l = kLeave ? rows(leave) : Rows{};
     // Products as unsigned: a signed value converts modulo 2^n, and the
     // differences and sums wrap back to the exact signed result.
-    auto products = [](G gx, G gy, G gz, P* p) {
+    auto products = [](G gx, G gy, G gz, P * p) __attribute__((always_inline)) {
       p[0] = P(gx * gx);
       p[1] = P(gy * gy);
       p[2] = P(gz * gz);
@@ -435,7 +435,7 @@ class Engine {
       p[4] = P(gx * gz);
       p[5] = P(gy * gz);
     };
-    auto one = [&](int x, bool inside_x) {
+    auto one = [&](int x, bool inside_x) __attribute__((always_inline)) {
       P pe[L] = {}, pl[L] = {};
       if constexpr (kEnter)
         products(inside_x ? G(e.c[x + 1]) - G(e.c[x - 1]) : G(0), G(e.down[x]) - G(e.up[x]),
@@ -552,10 +552,9 @@ class Engine {
       J[k] = sc.Tensor(k);
       for (int x = 0; x < W; ++x)
         J[k][x] =
-            static_cast<double>(static_cast<Signed>(sums[static_cast<std::size_t>(x) * L + k])) /
-            count[x];
+            static_cast<double>(static_cast<Signed>(sums[static_cast<std::size_t>(x) * L + k]));
     }
-    EigenRow(J, slot, y);
+    EigenRow(J, count, slot, y);
   }
 
   // S rows [y0, y1) += xy-box sums of the products of slice g, each row's
@@ -596,23 +595,18 @@ class Engine {
       for (int x = 0; x < W; ++x) count[x] = static_cast<double>(cx_[x] * cyz);
       for (int k = 0; k < 6; ++k) {
         const Acc* s = SRow(k, y);
-        for (int x = 0; x < W; ++x) J[k][x] = static_cast<double>(s[x]) / count[x];
+        std::copy_n(s, W, J[k]);
       }
-      EigenRow(J, z - z0, y);
+      EigenRow(J, count, z - z0, y);
     }
   }
 
-  // Row y of output slot from its tensor J, already divided by the counts:
-  // the spacings, then the eigen step and the angles.
-  void EigenRow(double* const* J, int slot, int y) {
+  // Row y of output slot from its sums J (in double) and the voxel counts:
+  // the division by the counts and the spacings, the eigen step, the angles.
+  void EigenRow(double* const* J, const double* count, int slot, int y) {
     const int W = W_;
     const std::size_t plane = static_cast<std::size_t>(W) * H_;
-    for (int k = 0; k < 6; ++k) {
-      // Dividing by 1 would change no bit.
-      const double sp = spacing2_[k];
-      if (sp != 1)
-        for (int x = 0; x < W; ++x) J[k][x] /= sp;
-    }
+    detail::DivideVolumeRow(J, count, spacing2_, W);
     const std::size_t off = static_cast<std::size_t>(y) * W;
     double* m = Map(slot, 0) + off;
     double *vx = m, *vy = m + plane, *vz = m + 2 * plane, *polar = m + 3 * plane,
