@@ -52,8 +52,9 @@ double PowerOfTwo(int k) {
 }  // namespace
 
 std::vector<VolumeEigenPath> VolumeEigenPaths() {
-  std::vector<VolumeEigenPath> paths = {
-      {"baseline", VolumeLanes<Baseline>::Run<2>, VolumeLanes<Baseline>::Divide}};
+  std::vector<VolumeEigenPath> paths = {{"baseline", VolumeLanes<Baseline>::Run<2>,
+                                         VolumeLanes<Baseline>::Divide,
+                                         VolumeLanes<Baseline>::InRange}};
 #if defined(__x86_64__) || defined(__i386__)
   if (__builtin_cpu_supports("avx2")) paths.push_back(VolumeEigenPathAvx2());
   if (__builtin_cpu_supports("avx512f")) paths.push_back(VolumeEigenPathAvx512());
@@ -84,7 +85,8 @@ void DivideVolumeRow(double* const* J, const double* count, const double* spacin
 // eigenvalues.
 void SolveVolumeRow(const double* const* J, int n, bool membrane, double* vx, double* vy,
                     double* vz, double* coherency, double* energy, double* const* lambda) {
-  const VolumeEigenFn run = ActiveVolumeEigenPath().run;
+  const VolumeEigenPath& path = ActiveVolumeEigenPath();
+  const VolumeEigenFn run = path.run;
   alignas(64) double in[6][kChunk];
   alignas(64) double out[7][kChunk];
   double back[2][kChunk];
@@ -100,17 +102,9 @@ void SolveVolumeRow(const double* const* J, int n, bool membrane, double* vx, do
     // The common case: a whole number of batches, every entry 0 or inside
     // the kernel's range (NaN fails), so the kernel takes the tensors as they
     // are and the scale to put back is 1.
-    bool plain = m % 8 == 0;
-    for (int k = 0; k < 6 && plain; ++k) {
-      const double* j = J[k] + base;
-      for (int i = 0; i < m; ++i) {
-        const double a = std::fabs(j[i]);
-        plain &= (a == 0) | ((a >= 0x1p-250) & (a <= 0x1p250));
-      }
-    }
-    if (plain) {
-      const double* src[6];
-      for (int k = 0; k < 6; ++k) src[k] = J[k] + base;
+    const double* src[6];
+    for (int k = 0; k < 6; ++k) src[k] = J[k] + base;
+    if (m % 8 == 0 && path.in_range(src, m)) {
       double* dst[7] = {vx + base, vy + base, vz + base, l[0], l[1], l[2], coherency + base};
       run(src, m, membrane, dst);
       for (int i = 0; i < m; ++i) energy[base + i] = l[0][i] + l[1][i] + l[2][i];

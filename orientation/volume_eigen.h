@@ -18,10 +18,15 @@ using VolumeEigenFn = void (*)(const double* const* in, int n, bool membrane, do
 using VolumeDivideFn = void (*)(double* const* J, const double* count, const double* spacing2,
                                 int n);
 
+// Whether every entry J[k][x], k < 6, x < n (n a multiple of 8), is 0 or
+// lies in [2^-250, 2^250], the range the kernel takes as it is.
+using VolumeInRangeFn = bool (*)(const double* const* J, int n);
+
 struct VolumeEigenPath {
   const char* name;
   VolumeEigenFn run;
   VolumeDivideFn divide;
+  VolumeInRangeFn in_range;
 };
 
 // Every path this CPU can run, the baseline first, the fastest last.

@@ -20,7 +20,7 @@ struct Avx2 {
 }  // namespace
 
 VolumeEigenPath VolumeEigenPathAvx2() {
-  return {"avx2", VolumeLanes<Avx2>::Run<2>, VolumeLanes<Avx2>::Divide};
+  return {"avx2", VolumeLanes<Avx2>::Run<2>, VolumeLanes<Avx2>::Divide, VolumeLanes<Avx2>::InRange};
 }
 
 }  // namespace strialis::detail

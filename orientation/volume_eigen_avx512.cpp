@@ -22,7 +22,8 @@ struct Avx512 {
 }  // namespace
 
 VolumeEigenPath VolumeEigenPathAvx512() {
-  return {"avx512", VolumeLanes<Avx512>::Run<2>, VolumeLanes<Avx512>::Divide};
+  return {"avx512", VolumeLanes<Avx512>::Run<2>, VolumeLanes<Avx512>::Divide,
+          VolumeLanes<Avx512>::InRange};
 }
 
 }  // namespace strialis::detail

@@ -153,6 +153,18 @@ struct VolumeLanes {
   }
   static void Store(double* p, V v) { __builtin_memcpy(p, &v, sizeof v); }
 
+  static bool InRange(const double* const* J, int n) {
+    using M = decltype(V{} == V{});
+    M all = V{} == V{};
+    for (int k = 0; k < 6; ++k)
+      for (int x = 0; x < n; x += N) {
+        const V a = Abs(Load(J[k] + x));
+        // NaN fails every comparison.
+        all &= (a == 0) | ((a >= 0x1p-250) & (a <= 0x1p250));
+      }
+    return Ops::All(all);
+  }
+
   static void Divide(double* const* J, const double* count, const double* spacing2, int n) {
     for (int k = 0; k < 6; ++k) {
       double* j = J[k];
