@@ -315,19 +315,28 @@ class Engine {
 
   bool RunStep(int z0, int z1, std::string& error) {
     const int n = workers_;
+    // Each worker takes the next band of rows while any is left, so that a
+    // worker the system leaves waiting holds the others up by one band at
+    // most. A band's rows of S belong to it alone, and every sum is fixed by
+    // the voxel's position, so the bands may go in any order. A band first
+    // sums the 2 ry rows above it: bands much taller than that.
+    const int bands = n == 1 ? 1 : std::clamp(H_ / (4 * (2 * r_.y + 1)), n, std::min(4 * n, H_));
+    std::atomic<int> next{0};
     std::vector<std::exception_ptr> errors(static_cast<std::size_t>(n));
     auto band = [&](int k) {
       try {
-        const int y0 = static_cast<int>(std::int64_t{H_} * k / n);
-        const int y1 = static_cast<int>(std::int64_t{H_} * (k + 1) / n);
-        for (int z = z0; z < z1; ++z) {
-          if constexpr (SampleTraits<T>::kExact) {
-            if (narrow_)
-              BandExact(*box32_[k], S32_.data(), z, z0, y0, y1);
-            else
-              BandExact(*box64_[k], S64_.data(), z, z0, y0, y1);
-          } else {
-            Band(*scratch_[k], z, z0, y0, y1);
+        for (int b = next++; b < bands; b = next++) {
+          const int y0 = static_cast<int>(std::int64_t{H_} * b / bands);
+          const int y1 = static_cast<int>(std::int64_t{H_} * (b + 1) / bands);
+          for (int z = z0; z < z1; ++z) {
+            if constexpr (SampleTraits<T>::kExact) {
+              if (narrow_)
+                BandExact(*box32_[k], S32_.data(), z, z0, y0, y1);
+              else
+                BandExact(*box64_[k], S64_.data(), z, z0, y0, y1);
+            } else {
+              Band(*scratch_[k], z, z0, y0, y1);
+            }
           }
         }
       } catch (...) {
