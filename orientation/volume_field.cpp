@@ -501,7 +501,7 @@ class Engine {
     const int ry = r_.y;
     if (enter < 0 && leave < 0) {
       if (solve)
-        for (int y = y0; y < y1; ++y) SolveExactRow(sc, S + y * WL, z, slot, y);
+        for (int y = y0; y < y1; ++y) SolveExactRow<P>(sc, S + y * WL, nullptr, z, slot, y);
       return;
     }
     P* col = sc.col.data();
@@ -513,8 +513,11 @@ class Engine {
     }
     for (int y = y0; y < y1; ++y) {
       P* d = S + y * WL;
-      for (std::size_t i = 0; i < WL; ++i) d[i] += col[i];
-      if (solve) SolveExactRow(sc, d, z, slot, y);
+      if (solve) {
+        SolveExactRow(sc, d, col, z, slot, y);
+      } else {
+        for (std::size_t i = 0; i < WL; ++i) d[i] += col[i];
+      }
       if (y + 1 == y1) break;
       const int yl = y - ry, ye = y + ry + 1;
       if (ye < H_) DiffRow(sc, ye, enter, leave);
@@ -547,9 +550,10 @@ class Engine {
     }
   }
 
-  // The tensor of row y from its exact sums, then the eigen step.
+  // Row y of S brought up to date by add (null: nothing to add), its tensor
+  // taken from the exact sums in the same pass, then the eigen step.
   template <class P>
-  void SolveExactRow(BoxScratch<P>& sc, const P* sums, int z, int slot, int y) {
+  void SolveExactRow(BoxScratch<P>& sc, P* sums, const P* add, int z, int slot, int y) {
     constexpr int L = BoxScratch<P>::L;
     using Signed = std::make_signed_t<P>;
     const int W = W_;
@@ -557,12 +561,21 @@ class Engine {
     const std::int64_t cyz = cy_[y] * AxisCount(z, Z_, r_.z);
     for (int x = 0; x < W; ++x) count[x] = static_cast<double>(cx_[x] * cyz);
     double* J[6];
-    for (int k = 0; k < 6; ++k) {
-      J[k] = sc.Tensor(k);
-      for (int x = 0; x < W; ++x)
-        J[k][x] =
-            static_cast<double>(static_cast<Signed>(sums[static_cast<std::size_t>(x) * L + k]));
-    }
+    for (int k = 0; k < 6; ++k) J[k] = sc.Tensor(k);
+    auto row = [&](auto with_add) {
+      for (int x = 0; x < W; ++x) {
+        P* s = sums + static_cast<std::size_t>(x) * L;
+        if constexpr (decltype(with_add)::value) {
+          const P* a = add + static_cast<std::size_t>(x) * L;
+          for (int k = 0; k < L; ++k) s[k] += a[k];
+        }
+        for (int k = 0; k < 6; ++k) J[k][x] = static_cast<double>(static_cast<Signed>(s[k]));
+      }
+    };
+    if (add)
+      row(std::true_type{});
+    else
+      row(std::false_type{});
     EigenRow(J, count, slot, y);
   }
 
