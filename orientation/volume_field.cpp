@@ -1,14 +1,16 @@
 // The 3D orientation field, streamed.
 //
-// Integer samples (u8, u16): the box sums are exact 64-bit integers. A plane
-// S holds, per voxel, the six products summed over the xy-box and over the
+// Integer samples (u8, u16): the box sums are exact integers. A plane S
+// holds, per voxel, the six products summed over the xy-box and over the
 // z-window of the current output slice; moving to the next slice adds the
 // xy-box sums of the entering gradient slice minus those of the leaving one,
 // both recomputed from the ring of input slices, so that nothing but S keeps
 // sums. Exact integers make the order of the additions irrelevant, so the
 // bits depend on neither the workers nor the slab. A u16 gradient reaches
-// 65535 and its square 2^32, so the sums stay exact while the clipped box
-// holds fewer than 2^31 voxels (2^47 for u8); a larger window is refused.
+// 65535 and its square 2^32, so the sums stay exact in 64 bits while the
+// clipped box holds fewer than 2^31 voxels (2^47 for u8); a larger window is
+// refused. A u8 run whose clipped box holds at most 33025 voxels sums in 32
+// bits, half the memory traffic (see the Engine's constructor).
 //
 // Float samples (f32): the gradient and its products in double, and each
 // window summed directly in one order fixed by the voxel's position: the
@@ -21,9 +23,10 @@
 // volume, one division in double, then divided by s_i x s_j.
 //
 // Memory: the ring of slab + 2 rz + 3 input slices (the leaving gradient
-// slice still needs the slice below it), S (6 x W x H values of 8 bytes), the
-// outputs of one slab (7 maps of W x H doubles), and per worker a few rows
-// of 6 x W values plus a ring of 2 ry + 1 of them.
+// slice still needs the slice below it), S (6 x W x H values of 8 bytes, or
+// 8 x W x H of 4 bytes for 32-bit sums), the outputs of one slab (7 maps of
+// W x H doubles), and per worker a few rows of 6 (or 8) x W values plus a
+// ring of 2 ry + 2 of them.
 #include "orientation/volume_field.h"
 
 #include <algorithm>
