@@ -26,7 +26,7 @@
 // slice still needs the slice below it), S (6 x W x H values of 8 bytes, or
 // 8 x W x H of 4 bytes for 32-bit sums), the outputs of one slab (7 maps of
 // W x H doubles), and per worker a few rows of 6 (or 8) x W values plus a
-// ring of 2 ry + 2 of them.
+// ring of 2 ry + 1 of them (2 ry + 2 for integer runs).
 #include "orientation/volume_field.h"
 
 #include <algorithm>
