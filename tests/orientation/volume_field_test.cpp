@@ -307,6 +307,57 @@ TEST(SolveVolumeTensor, EveryVectorPathGivesTheSameBits) {
   }
 }
 
+TEST(SolveVolumeTensor, RowsGiveTheBitsOfSingleTensors) {
+  // A row hands whole chunks of in-range tensors to the kernel as they are
+  // and scales the others one by one; a single tensor always takes the
+  // second way. Rows of in-range tensors, of tensors all far outside the
+  // range, and of every kind mixed (scaled, zero, non-finite), at lengths
+  // that leave a tail.
+  const auto all = AdversarialTensors();
+  std::vector<std::vector<double>> in_range;
+  for (const auto& t : all) {
+    bool ok = true;
+    for (double x : t) ok &= x == 0 || (std::fabs(x) >= 0x1p-250 && std::fabs(x) <= 0x1p250);
+    if (ok) in_range.push_back(t);
+  }
+  // Whole chunks outside the range, above and below it, where the kernel
+  // alone would overflow or lose bits.
+  std::vector<std::vector<double>> huge = in_range, tiny = in_range;
+  for (auto& t : huge)
+    for (double& x : t) x *= 0x1p600;
+  for (auto& t : tiny)
+    for (double& x : t) x *= 0x1p-1000;
+  std::vector<std::vector<double>> mixed = all;
+  mixed.push_back({1, 2, 3, std::nan(""), 0, 0});
+  mixed.push_back({1, 2, 3, 0, -INFINITY, 0});
+  for (const auto* set : {&in_range, &huge, &tiny, &mixed})
+    for (int n : {64, 136, static_cast<int>(set->size())}) {
+      std::vector<double> J[6];
+      for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 6; ++k) J[k].push_back((*set)[i % set->size()][k]);
+      const double* Jp[6];
+      for (int k = 0; k < 6; ++k) Jp[k] = J[k].data();
+      for (VolumeMode mode : {VolumeMode::kFibre, VolumeMode::kMembrane}) {
+        std::vector<double> out[8];
+        for (auto& o : out) o.assign(n, -1);
+        double* lambda[3] = {out[5].data(), out[6].data(), out[7].data()};
+        detail::SolveVolumeRow(Jp, n, mode == VolumeMode::kMembrane, out[0].data(), out[1].data(),
+                               out[2].data(), out[3].data(), out[4].data(), lambda);
+        for (int i = 0; i < n; ++i) {
+          const double* one[6];
+          for (int k = 0; k < 6; ++k) one[k] = Jp[k] + i;
+          double want[8];
+          double* want_lambda[3] = {want + 5, want + 6, want + 7};
+          detail::SolveVolumeRow(one, 1, mode == VolumeMode::kMembrane, want, want + 1, want + 2,
+                                 want + 3, want + 4, want_lambda);
+          for (int k = 0; k < 8; ++k)
+            ASSERT_EQ(std::memcmp(&out[k][i], &want[k], sizeof(double)), 0)
+                << "n " << n << " voxel " << i << " output " << k;
+        }
+      }
+    }
+}
+
 // --- the tensor against the literal definition ------------------------------
 
 template <class T>
