@@ -23,8 +23,8 @@
 // volume, one division in double, then divided by s_i x s_j.
 //
 // Memory: the ring of slab + 2 rz + 3 input slices (the leaving gradient
-// slice still needs the slice below it), S (6 x W x H values of 8 bytes, or
-// 8 x W x H of 4 bytes for 32-bit sums), the outputs of one slab (7 maps of
+// slice still needs the slice below it), S (6 x W x H values of 8 bytes, 4
+// for 32-bit sums), the outputs of one slab (7 maps of
 // W x H doubles), and per worker a few rows of 6 (or 8) x W values plus a
 // ring of 2 ry + 1 of them (2 ry + 2 for integer runs).
 #include "orientation/volume_field.h"
@@ -246,11 +246,11 @@ class Engine {
     out_.resize(static_cast<std::size_t>(slab_) * static_cast<std::size_t>(maps_) * plane);
     if constexpr (SampleTraits<T>::kExact) {
       if (narrow_) {
-        S32_.resize(BoxScratch<std::uint32_t>::L * plane);
+        S32_.resize(6 * plane);
         for (int k = 0; k < workers_; ++k)
           box32_.push_back(std::make_unique<BoxScratch<std::uint32_t>>(W_, r_.y));
       } else {
-        S64_.resize(BoxScratch<std::uint64_t>::L * plane);
+        S64_.resize(6 * plane);
         for (int k = 0; k < workers_; ++k)
           box64_.push_back(std::make_unique<BoxScratch<std::uint64_t>>(W_, r_.y));
       }
@@ -500,11 +500,12 @@ class Engine {
   template <class P>
   void PassExact(BoxScratch<P>& sc, P* S, int y0, int y1, int enter, int leave, bool solve, int z,
                  int slot) {
-    const std::size_t WL = sc.WL;
+    constexpr int L = BoxScratch<P>::L;
+    const std::size_t WL = sc.WL, W6 = 6 * static_cast<std::size_t>(W_);
     const int ry = r_.y;
     if (enter < 0 && leave < 0) {
       if (solve)
-        for (int y = y0; y < y1; ++y) SolveExactRow<P>(sc, S + y * WL, nullptr, z, slot, y);
+        for (int y = y0; y < y1; ++y) SolveExactRow<P>(sc, S + y * W6, nullptr, z, slot, y);
       return;
     }
     P* col = sc.col.data();
@@ -515,11 +516,12 @@ class Engine {
       for (std::size_t i = 0; i < WL; ++i) col[i] += a[i];
     }
     for (int y = y0; y < y1; ++y) {
-      P* d = S + y * WL;
+      P* d = S + y * W6;
       if (solve) {
         SolveExactRow(sc, d, col, z, slot, y);
       } else {
-        for (std::size_t i = 0; i < WL; ++i) d[i] += col[i];
+        for (int x = 0; x < W_; ++x)
+          for (int k = 0; k < 6; ++k) d[x * 6 + k] += col[x * std::size_t{L} + k];
       }
       if (y + 1 == y1) break;
       const int yl = y - ry, ye = y + ry + 1;
@@ -541,9 +543,9 @@ class Engine {
   template <class P>
   void BandExact(BoxScratch<P>& sc, P* S, int z, int z0, int y0, int y1) {
     const int rz = r_.z;
-    const std::size_t WL = sc.WL;
     if (z == 0) {
-      std::fill(S + y0 * WL, S + y1 * WL, P(0));
+      const std::size_t W6 = 6 * static_cast<std::size_t>(W_);
+      std::fill(S + y0 * W6, S + y1 * W6, P(0));
       const int last = std::min(Z_ - 1, rz);
       for (int g = 0; g <= last; ++g) PassExact(sc, S, y0, y1, g, -1, g == last, z, z - z0);
     } else {
@@ -567,10 +569,10 @@ class Engine {
     for (int k = 0; k < 6; ++k) J[k] = sc.Tensor(k);
     auto row = [&](auto with_add) {
       for (int x = 0; x < W; ++x) {
-        P* s = sums + static_cast<std::size_t>(x) * L;
+        P* s = sums + static_cast<std::size_t>(x) * 6;
         if constexpr (decltype(with_add)::value) {
           const P* a = add + static_cast<std::size_t>(x) * L;
-          for (int k = 0; k < L; ++k) s[k] += a[k];
+          for (int k = 0; k < 6; ++k) s[k] += a[k];
         }
         for (int k = 0; k < 6; ++k) J[k][x] = static_cast<double>(static_cast<Signed>(s[k]));
       }
