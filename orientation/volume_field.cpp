@@ -24,9 +24,9 @@
 //
 // Memory: the ring of slab + 2 rz + 3 input slices (the leaving gradient
 // slice still needs the slice below it), S (6 x W x H values of 8 bytes, 4
-// for 32-bit sums), the outputs of one slab (7 maps of
-// W x H doubles), and per worker a few rows of 6 (or 8) x W values plus a
-// ring of 2 ry + 1 of them (2 ry + 2 for integer runs).
+// for 32-bit sums), the outputs of one slab (7 maps of W x H doubles), and
+// per worker a few rows of 6 (or 8) x W values plus a ring of 2 ry + 1 of
+// them (2 ry + 2 for integer runs).
 #include "orientation/volume_field.h"
 
 #include <algorithm>
