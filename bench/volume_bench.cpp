@@ -1,10 +1,13 @@
 // The 3D orientation field on a 512^3 byte volume at window 16: straight
 // fibres in several directions over noise, the field only (the sink drops
-// every slice), on 1 and 2 workers.
+// every slice), on 1 and 2 workers. The machine may be shared: besides the
+// wall-clock rate, cpu_ns/voxel counts the CPU time of every thread of the
+// process during the run, which load from elsewhere changes far less.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,13 +46,23 @@ void BM_VolumeField(benchmark::State& state) {
   strialis::VolumeFieldSettings s;
   s.window = 16;
   s.workers = static_cast<int>(state.range(0));
+  auto cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+  };
+  double cpu_ns = 0;
   for (auto _ : state) {
+    const double start = cpu();
     strialis::MemoryVolume source(data.data(), kN, kN, kN, strialis::VoxelType::kU8);
     std::string error;
     const bool ok = strialis::ComputeVolumeField(
         source, s, [](const strialis::VolumeFieldSlice&) { return true; }, error);
     if (!ok) state.SkipWithError(error.c_str());
+    cpu_ns += cpu() - start;
   }
+  const double voxels = static_cast<double>(kN) * kN * kN;
+  state.counters["cpu_ns/voxel"] = cpu_ns / (voxels * static_cast<double>(state.iterations()));
   state.counters["Mvoxel/s"] = benchmark::Counter(static_cast<double>(kN) * kN * kN * 1e-6,
                                                   benchmark::Counter::kIsIterationInvariantRate);
 }

@@ -21,12 +21,20 @@ typedef double V2d __attribute__((vector_size(16)));
 struct Baseline {
   using V = V2d;
 #if defined(__x86_64__) || defined(__i386__)
+  using M = decltype(V{} == V{});
   static V Sqrt(V v) {
     return (V)_mm_sqrt_pd((__m128d)v);
   }
+  static bool All(M m) {
+    return _mm_movemask_pd((__m128d)m) == 3;
+  }
 #else
+  using M = decltype(V{} == V{});
   static V Sqrt(V v) {
     return V{std::sqrt(v[0]), std::sqrt(v[1])};
+  }
+  static bool All(M m) {
+    return m[0] != 0 && m[1] != 0;
   }
 #endif
 };
@@ -44,7 +52,9 @@ double PowerOfTwo(int k) {
 }  // namespace
 
 std::vector<VolumeEigenPath> VolumeEigenPaths() {
-  std::vector<VolumeEigenPath> paths = {{"baseline", VolumeLanes<Baseline>::Run}};
+  std::vector<VolumeEigenPath> paths = {{"baseline", VolumeLanes<Baseline>::Run<2>,
+                                         VolumeLanes<Baseline>::Divide,
+                                         VolumeLanes<Baseline>::InRange}};
 #if defined(__x86_64__) || defined(__i386__)
   if (__builtin_cpu_supports("avx2")) paths.push_back(VolumeEigenPathAvx2());
   if (__builtin_cpu_supports("avx512f")) paths.push_back(VolumeEigenPathAvx512());
@@ -62,6 +72,10 @@ void UseVolumeEigenPath(const VolumeEigenPath* path) {
   chosen.store(path, std::memory_order_release);
 }
 
+void DivideVolumeRow(double* const* J, const double* count, const double* spacing2, int n) {
+  ActiveVolumeEigenPath().divide(J, count, spacing2, n);
+}
+
 // A tensor whose largest entry lies outside [2^-250, 2^250] is scaled by a
 // power of two first (in two steps, each factor a normal number), and its
 // eigenvalues scaled back the same way. Inside that range no step of the
@@ -71,7 +85,8 @@ void UseVolumeEigenPath(const VolumeEigenPath* path) {
 // eigenvalues.
 void SolveVolumeRow(const double* const* J, int n, bool membrane, double* vx, double* vy,
                     double* vz, double* coherency, double* energy, double* const* lambda) {
-  const VolumeEigenFn run = ActiveVolumeEigenPath().run;
+  const VolumeEigenPath& path = ActiveVolumeEigenPath();
+  const VolumeEigenFn run = path.run;
   alignas(64) double in[6][kChunk];
   alignas(64) double out[7][kChunk];
   double back[2][kChunk];
@@ -81,8 +96,22 @@ void SolveVolumeRow(const double* const* J, int n, bool membrane, double* vx, do
   for (int k = 0; k < 6; ++k) in_ptr[k] = in[k];
   for (int k = 0; k < 7; ++k) out_ptr[k] = out[k];
   constexpr double kMax = std::numeric_limits<double>::max();
+  double l[3][kChunk];
   for (int base = 0; base < n; base += kChunk) {
     const int m = std::min(kChunk, n - base);
+    // The common case: a whole number of batches, every entry 0 or inside
+    // the kernel's range (NaN fails), so the kernel takes the tensors as they
+    // are and the scale to put back is 1.
+    const double* src[6];
+    for (int k = 0; k < 6; ++k) src[k] = J[k] + base;
+    if (m % 8 == 0 && path.in_range(src, m)) {
+      double* dst[7] = {vx + base, vy + base, vz + base, l[0], l[1], l[2], coherency + base};
+      run(src, m, membrane, dst);
+      for (int i = 0; i < m; ++i) energy[base + i] = l[0][i] + l[1][i] + l[2][i];
+      if (lambda)
+        for (int k = 0; k < 3; ++k) std::copy_n(l[k], m, lambda[k] + base);
+      continue;
+    }
     for (int i = 0; i < m; ++i) {
       double big = 0;
       for (int k = 0; k < 6; ++k) {

@@ -13,9 +13,20 @@ namespace strialis::detail {
 // vector (sign rule applied), l1, l2, l3, coherency; lambdas still scaled.
 using VolumeEigenFn = void (*)(const double* const* in, int n, bool membrane, double* const* out);
 
+// J[k][x] /= count[x], then /= spacing2[k] unless that is 1, for k < 6 and x
+// < n: IEEE divisions, so every path gives the same bits.
+using VolumeDivideFn = void (*)(double* const* J, const double* count, const double* spacing2,
+                                int n);
+
+// Whether every entry J[k][x], k < 6, x < n (n a multiple of 8), is 0 or
+// lies in [2^-250, 2^250], the range the kernel takes as it is.
+using VolumeInRangeFn = bool (*)(const double* const* J, int n);
+
 struct VolumeEigenPath {
   const char* name;
   VolumeEigenFn run;
+  VolumeDivideFn divide;
+  VolumeInRangeFn in_range;
 };
 
 // Every path this CPU can run, the baseline first, the fastest last.
@@ -29,6 +40,9 @@ void UseVolumeEigenPath(const VolumeEigenPath* path);
 
 VolumeEigenPath VolumeEigenPathAvx2();
 VolumeEigenPath VolumeEigenPathAvx512();
+
+// The division of a row of sums into the tensor, on the active path.
+void DivideVolumeRow(double* const* J, const double* count, const double* spacing2, int n);
 
 // The whole step for n voxels of unscaled tensors J[6]: scaling into the
 // range the kernel takes, the kernel, and the scale put back on the

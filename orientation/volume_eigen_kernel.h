@@ -1,5 +1,6 @@
 // The 3 x 3 eigen step of the volume field written once for every vector
-// width: Ops names the lane type and its square root; the rest is GCC vector
+// width: Ops names the lane type, its square root and the test that a mask
+// has every lane set; the rest is GCC vector
 // arithmetic, one IEEE operation per lane, so every width gives each voxel
 // the bits of every other. Only the files of each instruction set include it.
 //
@@ -34,37 +35,53 @@ struct VolumeLanes {
     V d[3], o[3], e[3][3];
   };
 
-  template <int p, int q>
-  static bool Rotate(State& s) {
+  // Whether any lane of the K batches still needs rotation {p, q}.
+  template <int p, int q, int K>
+  static bool Rotate(State* s) {
     constexpr int r = 3 - p - q;
-    const V apq = s.o[r];
-    const V dp = s.d[p], dq = s.d[q];
-    const V big = V{} + 100.0;
-    const V hundred = big * Abs(apq);
-    const auto skip =
-        (apq == 0) | ((Abs(dp) + hundred == Abs(dp)) & (Abs(dq) + hundred == Abs(dq)));
+    using M = decltype(V{} == V{});
+    M skip[K];
     bool any = false;
-    for (int i = 0; i < N; ++i) any |= skip[i] == 0;
+    for (int j = 0; j < K; ++j) {
+      const V apq = s[j].o[r];
+      const V dp = s[j].d[p], dq = s[j].d[q];
+      const V big = V{} + 100.0;
+      const V hundred = big * Abs(apq);
+      skip[j] = (apq == 0) | ((Abs(dp) + hundred == Abs(dp)) & (Abs(dq) + hundred == Abs(dq)));
+      any |= !Ops::All(skip[j]);
+    }
     if (!any) return false;
+    // The K batches are independent: written side by side so that the
+    // long chain of divisions and square roots of one overlaps the other's.
     const V one = V{} + 1.0;
-    // t = tan of the rotation angle, the smaller root of t^2 + 2 theta t - 1
-    // with theta = a / b, written without theta: two divisions and two
-    // square roots a rotation. a^2 + b^2 cannot overflow in the kernel's range.
-    const V a = dq - dp, b = apq + apq;
-    const V t = (a < 0 ? -b : b) / (Abs(a) + Ops::Sqrt(a * a + b * b));
-    const V c = one / Ops::Sqrt(t * t + one);
-    const V sn = t * c;
-    const V h = t * apq;
-    s.d[p] = skip ? dp : dp - h;
-    s.d[q] = skip ? dq : dq + h;
-    s.o[r] = skip ? apq : V{};
-    const V g = s.o[q], k = s.o[p];  // a_rp and a_rq
-    s.o[q] = skip ? g : c * g - sn * k;
-    s.o[p] = skip ? k : sn * g + c * k;
-    for (int row = 0; row < 3; ++row) {
-      const V ep = s.e[row][p], eq = s.e[row][q];
-      s.e[row][p] = skip ? ep : c * ep - sn * eq;
-      s.e[row][q] = skip ? eq : sn * ep + c * eq;
+    V a[K], b[K], den[K], t[K], c[K];
+    for (int j = 0; j < K; ++j) {
+      // t = tan of the rotation angle, the smaller root of t^2 + 2 theta t - 1
+      // with theta = a / b, written without theta: two divisions and two
+      // square roots a rotation. a^2 + b^2 cannot overflow in the kernel's range.
+      a[j] = s[j].d[q] - s[j].d[p];
+      b[j] = s[j].o[r] + s[j].o[r];
+    }
+    for (int j = 0; j < K; ++j) den[j] = Abs(a[j]) + Ops::Sqrt(a[j] * a[j] + b[j] * b[j]);
+    for (int j = 0; j < K; ++j) t[j] = (a[j] < 0 ? -b[j] : b[j]) / den[j];
+    for (int j = 0; j < K; ++j) c[j] = one / Ops::Sqrt(t[j] * t[j] + one);
+    for (int j = 0; j < K; ++j) {
+      State& st = s[j];
+      const auto sk = skip[j];
+      const V apq = st.o[r], dp = st.d[p], dq = st.d[q];
+      const V sn = t[j] * c[j];
+      const V h = t[j] * apq;
+      st.d[p] = sk ? dp : dp - h;
+      st.d[q] = sk ? dq : dq + h;
+      st.o[r] = sk ? apq : V{};
+      const V g = st.o[q], k = st.o[p];  // a_rp and a_rq
+      st.o[q] = sk ? g : c[j] * g - sn * k;
+      st.o[p] = sk ? k : sn * g + c[j] * k;
+      for (int row = 0; row < 3; ++row) {
+        const V ep = st.e[row][p], eq = st.e[row][q];
+        st.e[row][p] = sk ? ep : c[j] * ep - sn * eq;
+        st.e[row][q] = sk ? eq : sn * ep + c[j] * eq;
+      }
     }
     return true;
   }
@@ -72,22 +89,30 @@ struct VolumeLanes {
   static V Max(V a, V b) { return a > b ? a : b; }
   static V Min(V a, V b) { return a < b ? a : b; }
 
-  // in[6]: xx, yy, zz, xy, xz, yz of N scaled tensors at in[k] + i. out:
+  // in[6]: xx, yy, zz, xy, xz, yz of K x N scaled tensors at in[k] + i. out:
   // the chosen unit vector before the sign rule, l1 >= l2 >= l3, coherency.
+  template <int K>
   static void Solve(const double* const* in, int i, bool membrane, double* const* out) {
-    State s;
-    for (int k = 0; k < 3; ++k) s.d[k] = Load(in[k] + i);
-    s.o[2] = Load(in[3] + i);  // xy
-    s.o[1] = Load(in[4] + i);  // xz
-    s.o[0] = Load(in[5] + i);  // yz
-    for (int a = 0; a < 3; ++a)
-      for (int b = 0; b < 3; ++b) s.e[a][b] = V{} + (a == b ? 1.0 : 0.0);
+    State s[K];
+    for (int j = 0; j < K; ++j) {
+      const int at = i + j * N;
+      for (int k = 0; k < 3; ++k) s[j].d[k] = Load(in[k] + at);
+      s[j].o[2] = Load(in[3] + at);  // xy
+      s[j].o[1] = Load(in[4] + at);  // xz
+      s[j].o[0] = Load(in[5] + at);  // yz
+      for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) s[j].e[a][b] = V{} + (a == b ? 1.0 : 0.0);
+    }
     for (int sweep = 0; sweep < kVolumeJacobiSweeps; ++sweep) {
-      bool rotated = Rotate<0, 1>(s);
-      rotated |= Rotate<0, 2>(s);
-      rotated |= Rotate<1, 2>(s);
+      bool rotated = Rotate<0, 1, K>(s);
+      rotated |= Rotate<0, 2, K>(s);
+      rotated |= Rotate<1, 2, K>(s);
       if (!rotated) break;
     }
+    for (int j = 0; j < K; ++j) Finish(s[j], i + j * N, membrane, out);
+  }
+
+  static void Finish(const State& s, int i, bool membrane, double* const* out) {
     // The extreme eigenvalue's column; ties go to the later axis, so that a
     // zero or isotropic tensor gives (0, 0, 1).
     V best = s.d[2], bx = s.e[0][2], by = s.e[1][2], bz = s.e[2][2];
@@ -128,9 +153,43 @@ struct VolumeLanes {
   }
   static void Store(double* p, V v) { __builtin_memcpy(p, &v, sizeof v); }
 
-  // n a multiple of N.
+  static bool InRange(const double* const* J, int n) {
+    using M = decltype(V{} == V{});
+    M all = V{} == V{};
+    for (int k = 0; k < 6; ++k)
+      for (int x = 0; x < n; x += N) {
+        const V a = Abs(Load(J[k] + x));
+        // NaN fails every comparison.
+        all &= (a == 0) | ((a >= 0x1p-250) & (a <= 0x1p250));
+      }
+    return Ops::All(all);
+  }
+
+  static void Divide(double* const* J, const double* count, const double* spacing2, int n) {
+    for (int k = 0; k < 6; ++k) {
+      double* j = J[k];
+      const double sp = spacing2[k];
+      int x = 0;
+      for (; x + N <= n; x += N) {
+        V v = Load(j + x) / Load(count + x);
+        // Dividing by 1 would change no bit.
+        if (sp != 1) v = v / sp;
+        Store(j + x, v);
+      }
+      for (; x < n; ++x) {
+        double v = j[x] / count[x];
+        if (sp != 1) v = v / sp;
+        j[x] = v;
+      }
+    }
+  }
+
+  // n a multiple of N; K batches at a time while they last.
+  template <int K = 1>
   static void Run(const double* const* in, int n, bool membrane, double* const* out) {
-    for (int i = 0; i < n; i += N) Solve(in, i, membrane, out);
+    int i = 0;
+    for (; i + K * N <= n; i += K * N) Solve<K>(in, i, membrane, out);
+    for (; i < n; i += N) Solve<1>(in, i, membrane, out);
   }
 };
 

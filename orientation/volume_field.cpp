@@ -1,14 +1,16 @@
 // The 3D orientation field, streamed.
 //
-// Integer samples (u8, u16): the box sums are exact 64-bit integers. A plane
-// S holds, per voxel, the six products summed over the xy-box and over the
+// Integer samples (u8, u16): the box sums are exact integers. A plane S
+// holds, per voxel, the six products summed over the xy-box and over the
 // z-window of the current output slice; moving to the next slice adds the
 // xy-box sums of the entering gradient slice minus those of the leaving one,
 // both recomputed from the ring of input slices, so that nothing but S keeps
 // sums. Exact integers make the order of the additions irrelevant, so the
 // bits depend on neither the workers nor the slab. A u16 gradient reaches
-// 65535 and its square 2^32, so the sums stay exact while the clipped box
-// holds fewer than 2^31 voxels (2^47 for u8); a larger window is refused.
+// 65535 and its square 2^32, so the sums stay exact in 64 bits while the
+// clipped box holds fewer than 2^31 voxels (2^47 for u8); a larger window is
+// refused. A u8 run whose clipped box holds at most 33025 voxels sums in 32
+// bits, half the memory traffic (see the Engine's constructor).
 //
 // Float samples (f32): the gradient and its products in double, and each
 // window summed directly in one order fixed by the voxel's position: the
@@ -21,9 +23,10 @@
 // volume, one division in double, then divided by s_i x s_j.
 //
 // Memory: the ring of slab + 2 rz + 3 input slices (the leaving gradient
-// slice still needs the slice below it), S (6 x W x H values of 8 bytes), the
-// outputs of one slab (7 maps of W x H doubles), and per worker a few rows
-// of 6 x W values plus a ring of 2 ry + 1 of them.
+// slice still needs the slice below it), S (6 x W x H values of 8 bytes, 4
+// for 32-bit sums), the outputs of one slab (7 maps of W x H doubles), and
+// per worker a few rows of 6 (or 8) x W values plus a ring of 2 ry + 1 of
+// them (2 ry + 2 for integer runs).
 #include "orientation/volume_field.h"
 
 #include <algorithm>
@@ -112,14 +115,13 @@ struct SampleTraits<float> {
   static constexpr bool kExact = false;
 };
 
-// Per-worker rows: the products of one row, their prefix or x-box sums, a
-// ring of x-box rows, the column sums over y, and the tensor of one row.
+// Per-worker rows of an f32 run: the products of one row, a ring of x-box
+// rows, the column sums over y, and the tensor of one row.
 template <class Acc>
 struct Scratch {
   Scratch(int W, int ry) : W_(W), slots(2 * ry + 1) {
     const std::size_t w = static_cast<std::size_t>(W);
     prod.resize(6 * w);
-    pre.resize(6 * (w + 1));
     ring.resize(static_cast<std::size_t>(slots) * 6 * w);
     col.resize(6 * w);
     tensor.resize(7 * w);
@@ -133,14 +135,44 @@ struct Scratch {
   double* Count() { return Tensor(6); }
   static std::size_t Bytes(int W, int ry) {
     const std::size_t w = static_cast<std::size_t>(W);
-    return (6 * w + 6 * (w + 1) + (2 * static_cast<std::size_t>(ry) + 1) * 6 * w + 6 * w) *
-               sizeof(Acc) +
+    return (6 * w + (2 * static_cast<std::size_t>(ry) + 1) * 6 * w + 6 * w) * sizeof(Acc) +
            7 * w * sizeof(double);
   }
 
   int W_;
   int slots;
-  std::vector<Acc> prod, pre, ring, col;
+  std::vector<Acc> prod, ring, col;
+  std::vector<double> tensor;
+};
+
+// Per-worker rows of the exact (integer) path, the six products of a voxel
+// side by side (L lanes, the last two of 8 idle in 32 bits) so that one
+// vector step moves all six: the products of one row (entering slice minus
+// leaving slice), a ring of their x-box sums, the running column sums over
+// y, and the tensor of one row. The ring has a slot more than the y-box so
+// that the row leaving the column sums and the row entering it never share
+// one.
+template <class P>
+struct BoxScratch {
+  static constexpr int L = sizeof(P) == 4 ? 8 : 6;
+  BoxScratch(int W, int ry) : WL(static_cast<std::size_t>(W) * L), slots(2 * ry + 2) {
+    const std::size_t w = static_cast<std::size_t>(W);
+    diff.resize(WL);
+    ring.resize(static_cast<std::size_t>(slots) * WL);
+    col.resize(WL);
+    tensor.resize(7 * w);
+  }
+  P* Slot(int yy) { return ring.data() + static_cast<std::size_t>(yy % slots) * WL; }
+  double* Tensor(int k) { return tensor.data() + static_cast<std::size_t>(k) * (WL / L); }
+  static std::size_t Bytes(int W, int ry) {
+    const std::size_t wl = static_cast<std::size_t>(W) * L;
+    return (2 + 2 * static_cast<std::size_t>(ry) + 2) * wl * sizeof(P) +
+           7 * static_cast<std::size_t>(W) * sizeof(double);
+  }
+
+  std::size_t WL;
+  int slots;
+  std::vector<P> diff, ring, col;
   std::vector<double> tensor;
 };
 
@@ -167,6 +199,15 @@ class Engine {
     const double* s = settings.spacing;
     const int axis_i[6] = {0, 1, 2, 0, 0, 1}, axis_j[6] = {0, 1, 2, 1, 2, 2};
     for (int k = 0; k < 6; ++k) spacing2_[k] = s[axis_i[k]] * s[axis_j[k]];
+    // A u8 product is at most 255^2 = 65025, so the sum over a clipped box of
+    // up to 33025 voxels stays below 2^31: the sums then fit 32 bits, and
+    // wrapping arithmetic makes every partial sum on the way exact too.
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+      const std::int64_t voxels = std::min(2 * std::int64_t{r_.x} + 1, std::int64_t{W_}) *
+                                  std::min(2 * std::int64_t{r_.y} + 1, std::int64_t{H_}) *
+                                  std::min(2 * std::int64_t{r_.z} + 1, std::int64_t{Z_});
+      narrow_ = voxels <= 33025;
+    }
   }
 
   // Null when the box is too large for exact sums.
@@ -201,10 +242,23 @@ class Engine {
     cx_ = AxisCounts(W_, r_.x);
     cy_ = AxisCounts(H_, r_.y);
     ring_.resize(static_cast<std::size_t>(ring_slots_) * plane);
-    S_.resize(6 * plane);
     maps_ = Outputs::kMaps + (keep_tensor_ ? 6 : 0);
     out_.resize(static_cast<std::size_t>(slab_) * static_cast<std::size_t>(maps_) * plane);
-    for (int k = 0; k < workers_; ++k) scratch_.push_back(std::make_unique<Scratch<Acc>>(W_, r_.y));
+    if constexpr (SampleTraits<T>::kExact) {
+      if (narrow_) {
+        S32_.resize(6 * plane);
+        for (int k = 0; k < workers_; ++k)
+          box32_.push_back(std::make_unique<BoxScratch<std::uint32_t>>(W_, r_.y));
+      } else {
+        S64_.resize(6 * plane);
+        for (int k = 0; k < workers_; ++k)
+          box64_.push_back(std::make_unique<BoxScratch<std::uint64_t>>(W_, r_.y));
+      }
+    } else {
+      S_.resize(6 * plane);
+      for (int k = 0; k < workers_; ++k)
+        scratch_.push_back(std::make_unique<Scratch<Acc>>(W_, r_.y));
+    }
 
     int next_read = 0;
     for (int z0 = 0; z0 < Z_; z0 += slab_) {
@@ -240,9 +294,12 @@ class Engine {
 
   static std::size_t Memory(int W, int H, int slab, int workers, VolumeRadius r) {
     const std::size_t plane = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
+    // Integer runs take the 64-bit sums here, the larger of their two forms.
+    const std::size_t rows = SampleTraits<T>::kExact ? BoxScratch<std::uint64_t>::Bytes(W, r.y)
+                                                     : Scratch<Acc>::Bytes(W, r.y);
     return static_cast<std::size_t>(slab + 2 * r.z + 3) * plane * sizeof(T) +
            6 * plane * sizeof(Acc) + static_cast<std::size_t>(slab) * Outputs::kMaps * plane * 8 +
-           static_cast<std::size_t>(workers) * Scratch<Acc>::Bytes(W, r.y);
+           static_cast<std::size_t>(workers) * rows;
   }
 
  private:
@@ -261,12 +318,30 @@ class Engine {
 
   bool RunStep(int z0, int z1, std::string& error) {
     const int n = workers_;
+    // Each worker takes the next band of rows while any is left, so that a
+    // worker the system leaves waiting holds the others up by one band at
+    // most. A band's rows of S belong to it alone, and every sum is fixed by
+    // the voxel's position, so the bands may go in any order. A band first
+    // sums the 2 ry rows above it: bands much taller than that.
+    const int bands = n == 1 ? 1 : std::clamp(H_ / (4 * (2 * r_.y + 1)), n, std::min(4 * n, H_));
+    std::atomic<int> next{0};
     std::vector<std::exception_ptr> errors(static_cast<std::size_t>(n));
     auto band = [&](int k) {
       try {
-        const int y0 = static_cast<int>(std::int64_t{H_} * k / n);
-        const int y1 = static_cast<int>(std::int64_t{H_} * (k + 1) / n);
-        for (int z = z0; z < z1; ++z) Band(*scratch_[k], z, z0, y0, y1);
+        for (int b = next++; b < bands; b = next++) {
+          const int y0 = static_cast<int>(std::int64_t{H_} * b / bands);
+          const int y1 = static_cast<int>(std::int64_t{H_} * (b + 1) / bands);
+          for (int z = z0; z < z1; ++z) {
+            if constexpr (SampleTraits<T>::kExact) {
+              if (narrow_)
+                BandExact(*box32_[k], S32_.data(), z, z0, y0, y1);
+              else
+                BandExact(*box64_[k], S64_.data(), z, z0, y0, y1);
+            } else {
+              Band(*scratch_[k], z, z0, y0, y1);
+            }
+          }
+        }
       } catch (...) {
         errors[k] = std::current_exception();
       }
@@ -296,7 +371,7 @@ class Engine {
     return true;
   }
 
-  // The six gradient products of row y of gradient slice g.
+  // The six gradient products of row y of gradient slice g (f32 runs).
   void Products(Scratch<Acc>& sc, int g, int y) const {
     const int W = W_;
     const T* c = Row(g, y);
@@ -309,8 +384,7 @@ class Engine {
     const T* above = inside_z ? Row(g + 1, y) : c;
     Acc *pxx = sc.Prod(0), *pyy = sc.Prod(1), *pzz = sc.Prod(2), *pxy = sc.Prod(3),
         *pxz = sc.Prod(4), *pyz = sc.Prod(5);
-    // u8 gradients square within 32 bits; u16 ones need 64.
-    using G = std::conditional_t<std::is_same_v<T, std::uint8_t>, std::int32_t, Acc>;
+    using G = Acc;
     auto one = [&](int x, G gx) {
       const G gy = G(down[x]) - G(up[x]);
       const G gz = G(above[x]) - G(below[x]);
@@ -326,83 +400,188 @@ class Engine {
     if (W > 1) one(W - 1, G(0));
   }
 
-  // Row yy of the x-box sums of (products of slice enter) - (products of
-  // slice leave) into the ring slot of yy; either slice may be -1.
-  void XRow(Scratch<Acc>& sc, int yy, int enter, int leave) const {
+  // Row yy of the x-box sums of the products of slice g into the ring slot
+  // of yy, each sum left to right.
+  void XRow(Scratch<Acc>& sc, int yy, int g) const {
     const int W = W_, rx = r_.x;
-    if constexpr (SampleTraits<T>::kExact) {
-      std::int64_t* pre = sc.pre.data();
-      for (int k = 0; k < 6; ++k) std::fill_n(pre + k * (W + 1), W + 1, 0);
-      for (int pass = 0; pass < 2; ++pass) {
-        const int g = pass == 0 ? enter : leave;
-        if (g < 0) continue;
-        Products(sc, g, yy);
-        for (int k = 0; k < 6; ++k) {
-          const std::int64_t* p = sc.Prod(k);
-          std::int64_t* q = pre + k * (W + 1) + 1;
-          if (pass == 0)
-            for (int x = 0; x < W; ++x) q[x] = p[x];
-          else
-            for (int x = 0; x < W; ++x) q[x] -= p[x];
-        }
-      }
-      for (int k = 0; k < 6; ++k) {
-        std::int64_t* q = pre + k * (W + 1);
-        for (int x = 1; x <= W; ++x) q[x] += q[x - 1];
-        std::int64_t* out = sc.Slot(yy, k);
-        for (int x = 0; x < W; ++x)
-          out[x] = q[std::min(W - 1, x + rx) + 1] - q[std::max(0, x - rx)];
-      }
-    } else {
-      Products(sc, enter, yy);
-      for (int k = 0; k < 6; ++k) {
-        const double* p = sc.Prod(k);
-        double* out = sc.Slot(yy, k);
-        for (int x = 0; x < W; ++x) {
-          const int lo = std::max(0, x - rx), hi = std::min(W - 1, x + rx);
-          double s = p[lo];
-          for (int i = lo + 1; i <= hi; ++i) s += p[i];
-          out[x] = s;
-        }
+    Products(sc, g, yy);
+    for (int k = 0; k < 6; ++k) {
+      const double* p = sc.Prod(k);
+      double* out = sc.Slot(yy, k);
+      for (int x = 0; x < W; ++x) {
+        const int lo = std::max(0, x - rx), hi = std::min(W - 1, x + rx);
+        double s = p[lo];
+        for (int i = lo + 1; i <= hi; ++i) s += p[i];
+        out[x] = s;
       }
     }
   }
 
-  // S rows [y0, y1) += xy-box sums of (enter - leave) (exact integers).
-  void AddExact(Scratch<Acc>& sc, int y0, int y1, int enter, int leave) {
-    const int W = W_, ry = r_.y;
-    for (int k = 0; k < 6; ++k) std::fill_n(sc.Col(k), W, Acc(0));
-    for (int yy = std::max(0, y0 - ry); yy <= std::min(H_ - 1, y0 + ry); ++yy) {
-      XRow(sc, yy, enter, leave);
-      for (int k = 0; k < 6; ++k) {
-        const Acc* s = sc.Slot(yy, k);
-        Acc* c = sc.Col(k);
-        for (int x = 0; x < W; ++x) c[x] += s[x];
+  // The six gradient products of row y of slice enter minus those of slice
+  // leave (either may be -1), side by side, into diff.
+  template <class P, bool kEnter, bool kLeave>
+  void DiffProducts(P* diff, int y, int enter, int leave) const {
+    constexpr int L = BoxScratch<P>::L;
+    const int W = W_;
+    // u8 gradients square within 32 bits; u16 ones need 64.
+    using G = std::conditional_t<std::is_same_v<T, std::uint8_t>, std::int32_t, std::int64_t>;
+    struct Rows {
+      const T *c, *up, *down, *below, *above;
+    };
+    // On a face the gradient across it is 0: the row itself stands on both
+    // sides, so the loop needs no branch.
+    auto rows = [&](int g) {
+      const T* c = Row(g, y);
+      const bool inside_y = y > 0 && y<H_ - 1, inside_z = g> 0 && g < Z_ - 1;
+      return Rows{c, inside_y ? Row(g, y - 1) : c, inside_y ? Row(g, y + 1) : c,
+                  inside_z ? Row(g - 1, y) : c, inside_z ? Row(g + 1, y) : c};
+    };
+    const Rows e = kEnter ? rows(enter) : Rows{}, l = kLeave ? rows(leave) : Rows{};
+    // Products as unsigned: a signed value converts modulo 2^n, and the
+    // differences and sums wrap back to the exact signed result.
+    auto products = [](G gx, G gy, G gz, P * p) __attribute__((always_inline)) {
+      p[0] = P(gx * gx);
+      p[1] = P(gy * gy);
+      p[2] = P(gz * gz);
+      p[3] = P(gx * gy);
+      p[4] = P(gx * gz);
+      p[5] = P(gy * gz);
+    };
+    auto one = [&](int x, bool inside_x) __attribute__((always_inline)) {
+      P pe[L] = {}, pl[L] = {};
+      if constexpr (kEnter)
+        products(inside_x ? G(e.c[x + 1]) - G(e.c[x - 1]) : G(0), G(e.down[x]) - G(e.up[x]),
+                 G(e.above[x]) - G(e.below[x]), pe);
+      if constexpr (kLeave)
+        products(inside_x ? G(l.c[x + 1]) - G(l.c[x - 1]) : G(0), G(l.down[x]) - G(l.up[x]),
+                 G(l.above[x]) - G(l.below[x]), pl);
+      P* d = diff + static_cast<std::size_t>(x) * L;
+      for (int k = 0; k < L; ++k) d[k] = pe[k] - pl[k];
+    };
+    one(0, false);
+    for (int x = 1; x < W - 1; ++x) one(x, true);
+    if (W > 1) one(W - 1, false);
+  }
+
+  // Row yy of the x-box sums of (products of slice enter) - (products of
+  // slice leave) into the ring slot of yy, as running sums: the box at x + 1
+  // is the box at x with one column in and one out.
+  template <class P>
+  void DiffRow(BoxScratch<P>& sc, int yy, int enter, int leave) const {
+    constexpr int L = BoxScratch<P>::L;
+    const int W = W_, rx = r_.x;
+    P* d = sc.diff.data();
+    if (enter >= 0 && leave >= 0)
+      DiffProducts<P, true, true>(d, yy, enter, leave);
+    else if (enter >= 0)
+      DiffProducts<P, true, false>(d, yy, enter, leave);
+    else
+      DiffProducts<P, false, true>(d, yy, enter, leave);
+    P run[L] = {};
+    for (int x = 0; x <= std::min(rx, W - 1); ++x)
+      for (int k = 0; k < L; ++k) run[k] += d[static_cast<std::size_t>(x) * L + k];
+    P* out = sc.Slot(yy);
+    for (int x = 0; x < W; ++x) {
+      P* o = out + static_cast<std::size_t>(x) * L;
+      for (int k = 0; k < L; ++k) o[k] = run[k];
+      if (x + rx + 1 < W) {
+        const P* in = d + static_cast<std::size_t>(x + rx + 1) * L;
+        for (int k = 0; k < L; ++k) run[k] += in[k];
+      }
+      if (x - rx >= 0) {
+        const P* gone = d + static_cast<std::size_t>(x - rx) * L;
+        for (int k = 0; k < L; ++k) run[k] -= gone[k];
       }
     }
+  }
+
+  // S rows [y0, y1) += xy-box sums of (enter - leave); with solve, each row
+  // then goes through the eigen step while it is still in cache.
+  template <class P>
+  void PassExact(BoxScratch<P>& sc, P* S, int y0, int y1, int enter, int leave, bool solve, int z,
+                 int slot) {
+    constexpr int L = BoxScratch<P>::L;
+    const std::size_t WL = sc.WL, W6 = 6 * static_cast<std::size_t>(W_);
+    const int ry = r_.y;
+    if (enter < 0 && leave < 0) {
+      if (solve)
+        for (int y = y0; y < y1; ++y) SolveExactRow<P>(sc, S + y * W6, nullptr, z, slot, y);
+      return;
+    }
+    P* col = sc.col.data();
+    std::fill_n(col, WL, P(0));
+    for (int yy = std::max(0, y0 - ry); yy <= std::min(H_ - 1, y0 + ry); ++yy) {
+      DiffRow(sc, yy, enter, leave);
+      const P* a = sc.Slot(yy);
+      for (std::size_t i = 0; i < WL; ++i) col[i] += a[i];
+    }
     for (int y = y0; y < y1; ++y) {
-      for (int k = 0; k < 6; ++k) {
-        const Acc* c = sc.Col(k);
-        Acc* d = SRow(k, y);
-        for (int x = 0; x < W; ++x) d[x] += c[x];
+      P* d = S + y * W6;
+      if (solve) {
+        SolveExactRow(sc, d, col, z, slot, y);
+      } else {
+        for (int x = 0; x < W_; ++x)
+          for (int k = 0; k < 6; ++k) d[x * 6 + k] += col[x * std::size_t{L} + k];
       }
       if (y + 1 == y1) break;
       const int yl = y - ry, ye = y + ry + 1;
-      if (yl >= 0)
-        for (int k = 0; k < 6; ++k) {
-          const Acc* s = sc.Slot(yl, k);
-          Acc* c = sc.Col(k);
-          for (int x = 0; x < W; ++x) c[x] -= s[x];
-        }
-      if (ye < H_) {
-        XRow(sc, ye, enter, leave);
-        for (int k = 0; k < 6; ++k) {
-          const Acc* s = sc.Slot(ye, k);
-          Acc* c = sc.Col(k);
-          for (int x = 0; x < W; ++x) c[x] += s[x];
-        }
+      if (ye < H_) DiffRow(sc, ye, enter, leave);
+      if (yl >= 0 && ye < H_) {
+        const P *a = sc.Slot(ye), *b = sc.Slot(yl);
+        for (std::size_t i = 0; i < WL; ++i) col[i] += a[i] - b[i];
+      } else if (yl >= 0) {
+        const P* b = sc.Slot(yl);
+        for (std::size_t i = 0; i < WL; ++i) col[i] -= b[i];
+      } else if (ye < H_) {
+        const P* a = sc.Slot(ye);
+        for (std::size_t i = 0; i < WL; ++i) col[i] += a[i];
       }
     }
+  }
+
+  // Output slice z, rows [y0, y1), of an integer run.
+  template <class P>
+  void BandExact(BoxScratch<P>& sc, P* S, int z, int z0, int y0, int y1) {
+    const int rz = r_.z;
+    if (z == 0) {
+      const std::size_t W6 = 6 * static_cast<std::size_t>(W_);
+      std::fill(S + y0 * W6, S + y1 * W6, P(0));
+      const int last = std::min(Z_ - 1, rz);
+      for (int g = 0; g <= last; ++g) PassExact(sc, S, y0, y1, g, -1, g == last, z, z - z0);
+    } else {
+      const int enter = z + rz < Z_ ? z + rz : -1;
+      const int leave = z - rz - 1 >= 0 ? z - rz - 1 : -1;
+      PassExact(sc, S, y0, y1, enter, leave, true, z, z - z0);
+    }
+  }
+
+  // Row y of S brought up to date by add (null: nothing to add), its tensor
+  // taken from the exact sums in the same pass, then the eigen step.
+  template <class P>
+  void SolveExactRow(BoxScratch<P>& sc, P* sums, const P* add, int z, int slot, int y) {
+    constexpr int L = BoxScratch<P>::L;
+    using Signed = std::make_signed_t<P>;
+    const int W = W_;
+    double* count = sc.Tensor(6);
+    const std::int64_t cyz = cy_[y] * AxisCount(z, Z_, r_.z);
+    for (int x = 0; x < W; ++x) count[x] = static_cast<double>(cx_[x] * cyz);
+    double* J[6];
+    for (int k = 0; k < 6; ++k) J[k] = sc.Tensor(k);
+    auto row = [&](auto with_add) {
+      for (int x = 0; x < W; ++x) {
+        P* s = sums + static_cast<std::size_t>(x) * 6;
+        if constexpr (decltype(with_add)::value) {
+          const P* a = add + static_cast<std::size_t>(x) * L;
+          for (int k = 0; k < 6; ++k) s[k] += a[k];
+        }
+        for (int k = 0; k < 6; ++k) J[k][x] = static_cast<double>(static_cast<Signed>(s[k]));
+      }
+    };
+    if (add)
+      row(std::true_type{});
+    else
+      row(std::false_type{});
+    EigenRow(J, count, slot, y);
   }
 
   // S rows [y0, y1) += xy-box sums of the products of slice g, each row's
@@ -412,7 +591,7 @@ class Engine {
     int made = std::max(0, y0 - ry);  // next x-box row to make
     for (int y = y0; y < y1; ++y) {
       const int lo = std::max(0, y - ry), hi = std::min(H_ - 1, y + ry);
-      for (; made <= hi; ++made) XRow(sc, made, g, -1);
+      for (; made <= hi; ++made) XRow(sc, made, g);
       for (int k = 0; k < 6; ++k) {
         Acc* c = sc.Col(k);
         const Acc* s = sc.Slot(lo, k);
@@ -427,32 +606,14 @@ class Engine {
     }
   }
 
-  // Output slice z, rows [y0, y1): S brought to z's window, then the eigen
-  // step.
+  // Output slice z, rows [y0, y1), of an f32 run: S rebuilt for z's window,
+  // then the eigen step.
   void Band(Scratch<Acc>& sc, int z, int z0, int y0, int y1) {
     const int rz = r_.z;
-    if constexpr (SampleTraits<T>::kExact) {
-      if (z == 0) {
-        for (int k = 0; k < 6; ++k)
-          for (int y = y0; y < y1; ++y) std::fill_n(SRow(k, y), W_, Acc(0));
-        for (int g = 0; g <= std::min(Z_ - 1, rz); ++g) AddExact(sc, y0, y1, g, -1);
-      } else {
-        const int enter = z + rz < Z_ ? z + rz : -1;
-        const int leave = z - rz - 1 >= 0 ? z - rz - 1 : -1;
-        if (enter >= 0 || leave >= 0) AddExact(sc, y0, y1, enter, leave);
-      }
-    } else {
-      for (int k = 0; k < 6; ++k)
-        for (int y = y0; y < y1; ++y) std::fill_n(SRow(k, y), W_, Acc(0));
-      for (int g = std::max(0, z - rz); g <= std::min(Z_ - 1, z + rz); ++g)
-        AddOrdered(sc, y0, y1, g);
-    }
-    Eigen(sc, z, z - z0, y0, y1);
-  }
-
-  void Eigen(Scratch<Acc>& sc, int z, int slot, int y0, int y1) {
+    for (int k = 0; k < 6; ++k)
+      for (int y = y0; y < y1; ++y) std::fill_n(SRow(k, y), W_, Acc(0));
+    for (int g = std::max(0, z - rz); g <= std::min(Z_ - 1, z + rz); ++g) AddOrdered(sc, y0, y1, g);
     const int W = W_;
-    const std::size_t plane = static_cast<std::size_t>(W) * H_;
     double* J[6];
     for (int k = 0; k < 6; ++k) J[k] = sc.Tensor(k);
     for (int y = y0; y < y1; ++y) {
@@ -461,32 +622,36 @@ class Engine {
       for (int x = 0; x < W; ++x) count[x] = static_cast<double>(cx_[x] * cyz);
       for (int k = 0; k < 6; ++k) {
         const Acc* s = SRow(k, y);
-        double* j = J[k];
-        for (int x = 0; x < W; ++x) j[x] = static_cast<double>(s[x]) / count[x];
-        // Dividing by 1 would change no bit.
-        const double sp = spacing2_[k];
-        if (sp != 1)
-          for (int x = 0; x < W; ++x) j[x] /= sp;
+        std::copy_n(s, W, J[k]);
       }
-      const std::size_t off = static_cast<std::size_t>(y) * W;
-      double* m = Map(slot, 0) + off;
-      double *vx = m, *vy = m + plane, *vz = m + 2 * plane, *polar = m + 3 * plane,
-             *azimuth = m + 4 * plane, *coherency = m + 5 * plane, *energy = m + 6 * plane;
-      if (keep_tensor_)
-        for (int k = 0; k < 6; ++k)
-          std::memcpy(Map(slot, Outputs::kMaps + k) + off, J[k], W * sizeof(double));
-      detail::SolveVolumeRow(J, W, membrane_, vx, vy, vz, coherency, energy, nullptr);
-      for (int x = 0; x < W; ++x) polar[x] = std::sqrt(vx[x] * vx[x] + vy[x] * vy[x]);
-      platform::CorrectAtan2(polar, vz, polar, static_cast<std::size_t>(W));
-      platform::CorrectAtan2(vy, vx, azimuth, static_cast<std::size_t>(W));
-      for (int x = 0; x < W; ++x) {
-        const double p = polar[x] * kDegrees;
-        polar[x] = p > 90 ? 90.0 : p;
-        // Rounding can carry an angle a hair short of 180 onto +-180 exactly
-        // or past it; the range is (-180, 180].
-        const double a = azimuth[x] * kDegrees;
-        azimuth[x] = a > 180 || a <= -180 ? 180.0 : a;
-      }
+      EigenRow(J, count, z - z0, y);
+    }
+  }
+
+  // Row y of output slot from its sums J (in double) and the voxel counts:
+  // the division by the counts and the spacings, the eigen step, the angles.
+  void EigenRow(double* const* J, const double* count, int slot, int y) {
+    const int W = W_;
+    const std::size_t plane = static_cast<std::size_t>(W) * H_;
+    detail::DivideVolumeRow(J, count, spacing2_, W);
+    const std::size_t off = static_cast<std::size_t>(y) * W;
+    double* m = Map(slot, 0) + off;
+    double *vx = m, *vy = m + plane, *vz = m + 2 * plane, *polar = m + 3 * plane,
+           *azimuth = m + 4 * plane, *coherency = m + 5 * plane, *energy = m + 6 * plane;
+    if (keep_tensor_)
+      for (int k = 0; k < 6; ++k)
+        std::memcpy(Map(slot, Outputs::kMaps + k) + off, J[k], W * sizeof(double));
+    detail::SolveVolumeRow(J, W, membrane_, vx, vy, vz, coherency, energy, nullptr);
+    for (int x = 0; x < W; ++x) polar[x] = std::sqrt(vx[x] * vx[x] + vy[x] * vy[x]);
+    platform::CorrectAtan2(polar, vz, polar, static_cast<std::size_t>(W));
+    platform::CorrectAtan2(vy, vx, azimuth, static_cast<std::size_t>(W));
+    for (int x = 0; x < W; ++x) {
+      const double p = polar[x] * kDegrees;
+      polar[x] = p > 90 ? 90.0 : p;
+      // Rounding can carry an angle a hair short of 180 onto +-180 exactly
+      // or past it; the range is (-180, 180].
+      const double a = azimuth[x] * kDegrees;
+      azimuth[x] = a > 180 || a <= -180 ? 180.0 : a;
     }
   }
 
@@ -498,9 +663,14 @@ class Engine {
   double spacing2_[6];
   std::vector<std::int64_t> cx_, cy_;
   std::vector<T> ring_;
-  std::vector<Acc> S_;
+  bool narrow_ = false;  // u8 sums in 32 bits
+  std::vector<Acc> S_;   // f32 runs
+  std::vector<std::uint32_t> S32_;
+  std::vector<std::uint64_t> S64_;
   std::vector<double> out_;
   std::vector<std::unique_ptr<Scratch<Acc>>> scratch_;
+  std::vector<std::unique_ptr<BoxScratch<std::uint32_t>>> box32_;
+  std::vector<std::unique_ptr<BoxScratch<std::uint64_t>>> box64_;
 };
 
 template <class T>

@@ -307,6 +307,57 @@ TEST(SolveVolumeTensor, EveryVectorPathGivesTheSameBits) {
   }
 }
 
+TEST(SolveVolumeTensor, RowsGiveTheBitsOfSingleTensors) {
+  // A row hands whole chunks of in-range tensors to the kernel as they are
+  // and scales the others one by one; a single tensor always takes the
+  // second way. Rows of in-range tensors, of tensors all far outside the
+  // range, and of every kind mixed (scaled, zero, non-finite), at lengths
+  // that leave a tail.
+  const auto all = AdversarialTensors();
+  std::vector<std::vector<double>> in_range;
+  for (const auto& t : all) {
+    bool ok = true;
+    for (double x : t) ok &= x == 0 || (std::fabs(x) >= 0x1p-250 && std::fabs(x) <= 0x1p250);
+    if (ok) in_range.push_back(t);
+  }
+  // Whole chunks outside the range, above and below it, where the kernel
+  // alone would overflow or lose bits.
+  std::vector<std::vector<double>> huge = in_range, tiny = in_range;
+  for (auto& t : huge)
+    for (double& x : t) x *= 0x1p600;
+  for (auto& t : tiny)
+    for (double& x : t) x *= 0x1p-1000;
+  std::vector<std::vector<double>> mixed = all;
+  mixed.push_back({1, 2, 3, std::nan(""), 0, 0});
+  mixed.push_back({1, 2, 3, 0, -INFINITY, 0});
+  for (const auto* set : {&in_range, &huge, &tiny, &mixed})
+    for (int n : {64, 136, static_cast<int>(set->size())}) {
+      std::vector<double> J[6];
+      for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 6; ++k) J[k].push_back((*set)[i % set->size()][k]);
+      const double* Jp[6];
+      for (int k = 0; k < 6; ++k) Jp[k] = J[k].data();
+      for (VolumeMode mode : {VolumeMode::kFibre, VolumeMode::kMembrane}) {
+        std::vector<double> out[8];
+        for (auto& o : out) o.assign(n, -1);
+        double* lambda[3] = {out[5].data(), out[6].data(), out[7].data()};
+        detail::SolveVolumeRow(Jp, n, mode == VolumeMode::kMembrane, out[0].data(), out[1].data(),
+                               out[2].data(), out[3].data(), out[4].data(), lambda);
+        for (int i = 0; i < n; ++i) {
+          const double* one[6];
+          for (int k = 0; k < 6; ++k) one[k] = Jp[k] + i;
+          double want[8];
+          double* want_lambda[3] = {want + 5, want + 6, want + 7};
+          detail::SolveVolumeRow(one, 1, mode == VolumeMode::kMembrane, want, want + 1, want + 2,
+                                 want + 3, want + 4, want_lambda);
+          for (int k = 0; k < 8; ++k)
+            ASSERT_EQ(std::memcmp(&out[k][i], &want[k], sizeof(double)), 0)
+                << "n " << n << " voxel " << i << " output " << k;
+        }
+      }
+    }
+}
+
 // --- the tensor against the literal definition ------------------------------
 
 template <class T>
@@ -378,6 +429,88 @@ TEST(VolumeField, U16ExtremesSumExactly) {
   VolumeFieldSettings s;
   s.window = 8;
   ExpectTensorMatchesReference(v, s);
+}
+
+// The tensor of a u8 volume from exact 64-bit prefix sums of the products:
+// the literal definition, fast enough for boxes of tens of thousands of
+// voxels.
+std::vector<double> PrefixTensor(const Vol<std::uint8_t>& v, const VolumeFieldSettings& s) {
+  const VolumeRadius r = VolumeBoxRadius(s);
+  const int W = v.W, H = v.H, Z = v.Z;
+  auto g = [&](int x, int y, int z, int axis) -> std::int64_t {
+    const int p[3] = {x, y, z}, n[3] = {W, H, Z};
+    if (p[axis] == 0 || p[axis] == n[axis] - 1) return 0;
+    int a[3] = {x, y, z}, b[3] = {x, y, z};
+    ++a[axis];
+    --b[axis];
+    return std::int64_t{v.at(a[0], a[1], a[2])} - v.at(b[0], b[1], b[2]);
+  };
+  const int ia[6] = {0, 1, 2, 0, 0, 1}, ib[6] = {0, 1, 2, 1, 2, 2};
+  // P[k] at (x, y, z): the sum over [0, x) x [0, y) x [0, z).
+  auto idx = [&](int x, int y, int z) {
+    return (static_cast<std::size_t>(z) * (H + 1) + y) * (W + 1) + x;
+  };
+  std::vector<std::int64_t> P[6];
+  for (auto& p : P) p.assign(static_cast<std::size_t>(W + 1) * (H + 1) * (Z + 1), 0);
+  for (int z = 1; z <= Z; ++z)
+    for (int y = 1; y <= H; ++y)
+      for (int x = 1; x <= W; ++x)
+        for (int k = 0; k < 6; ++k)
+          P[k][idx(x, y, z)] = g(x - 1, y - 1, z - 1, ia[k]) * g(x - 1, y - 1, z - 1, ib[k]) +
+                               P[k][idx(x - 1, y, z)] + P[k][idx(x, y - 1, z)] +
+                               P[k][idx(x, y, z - 1)] - P[k][idx(x - 1, y - 1, z)] -
+                               P[k][idx(x - 1, y, z - 1)] - P[k][idx(x, y - 1, z - 1)] +
+                               P[k][idx(x - 1, y - 1, z - 1)];
+  std::vector<double> out(static_cast<std::size_t>(W) * H * Z * 6);
+  for (int z = 0; z < Z; ++z)
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const int x0 = std::max(0, x - r.x), x1 = std::min(W, x + r.x + 1);
+        const int y0 = std::max(0, y - r.y), y1 = std::min(H, y + r.y + 1);
+        const int z0 = std::max(0, z - r.z), z1 = std::min(Z, z + r.z + 1);
+        const double count = double(x1 - x0) * (y1 - y0) * (z1 - z0);
+        for (int k = 0; k < 6; ++k) {
+          const auto& q = P[k];
+          const std::int64_t sum = q[idx(x1, y1, z1)] - q[idx(x0, y1, z1)] - q[idx(x1, y0, z1)] -
+                                   q[idx(x1, y1, z0)] + q[idx(x0, y0, z1)] + q[idx(x0, y1, z0)] +
+                                   q[idx(x1, y0, z0)] - q[idx(x0, y0, z0)];
+          out[((static_cast<std::size_t>(z) * H + y) * W + x) * 6 + k] =
+              static_cast<double>(sum) / count / (s.spacing[ia[k]] * s.spacing[ib[k]]);
+        }
+      }
+  return out;
+}
+
+TEST(VolumeField, U8ExtremesSumExactlyAroundThe32BitLimit) {
+  // u8 sums take 32 bits while the clipped box holds at most 33025 voxels
+  // (33025 x 255^2 < 2^31). Samples 0 / 255 flipping every two steps along
+  // each axis make every inner gradient +-255, so the squares' sums come
+  // within 10 % of 2^31 and the cross terms change sign inside the box. The
+  // boxes: 32670 voxels (32 bits), and 35937 (64 bits) whose central one
+  // lies inside the faces and sums 35937 x 255^2 > 2^31.
+  struct Case {
+    int W, H, Z, workers;
+  };
+  for (const Case c : {Case{33, 33, 30, 2}, Case{35, 35, 35, 1}, Case{33, 33, 30, 3}}) {
+    Vol<std::uint8_t> v(c.W, c.H, c.Z);
+    for (int z = 0; z < v.Z; ++z)
+      for (int y = 0; y < v.H; ++y)
+        for (int x = 0; x < v.W; ++x) v.at(x, y, z) = ((x / 2 + y / 2 + z / 2) % 2) ? 255 : 0;
+    VolumeFieldSettings s;
+    s.window = 64;  // radius 16
+    s.workers = c.workers;
+    const Field f = RunField(v, s, true);
+    const std::vector<double> ref = PrefixTensor(v, s);
+    std::size_t mismatches = 0;
+    for (std::size_t i = 0; i < f.J[0].size(); ++i)
+      for (int k = 0; k < 6; ++k)
+        if (std::memcmp(&f.J[k][i], &ref[i * 6 + k], sizeof(double)) != 0) ++mismatches;
+    EXPECT_EQ(mismatches, 0u) << c.W << " x " << c.H << " x " << c.Z;
+    // The centre's xx sum, over its whole box but the faces, reaches 2^31.
+    const std::size_t centre = f.At(c.W / 2, c.H / 2, c.Z / 2);
+    const double box = std::min(c.W, 33) * std::min(c.H, 33) * std::min(c.Z, 33);
+    EXPECT_GT(f.J[0][centre] * box, 0.9 * 0x1p31);
+  }
 }
 
 // --- the same bits however the work is split --------------------------------
