@@ -194,6 +194,12 @@ class Engine {
         membrane_(settings.mode == VolumeMode::kMembrane),
         keep_tensor_(keep_tensor) {
     r_ = VolumeBoxRadius(settings);
+    // A box reaching past every face along an axis sums the same voxels as
+    // one that just reaches them: the radius is cut there, so that a window
+    // larger than the volume costs no more memory than the volume's own.
+    r_.x = std::max(1, std::min(r_.x, W_ - 1));
+    r_.y = std::max(1, std::min(r_.y, H_ - 1));
+    r_.z = std::max(1, std::min(r_.z, Z_ - 1));
     slab_ = std::min(SlabFor(settings, W_, H_), Z_);
     workers_ = WorkersFor(settings, W_, H_, slab_);
     const double* s = settings.spacing;

@@ -541,6 +541,19 @@ TEST(VolumeField, SameBitsForAnyWorkersAndSlab) {
   ExpectSplitIndependent(RandomVol<float>(5, 1, 3, 9, 255), 16);
 }
 
+// A box past every face sums the whole volume along that axis, whatever its
+// radius: a window of a billion voxels gives the bits of one that just
+// covers the volume, and the memory of a volume this small.
+TEST(VolumeField, WindowsLargerThanTheVolumeAreTheCoveringWindow) {
+  const auto u8 = RandomVol<std::uint8_t>(9, 7, 6, 11, 255);
+  const auto u16 = RandomVol<std::uint16_t>(9, 7, 6, 12, 65535);
+  VolumeFieldSettings covering, huge;
+  covering.window = 4 * 9;  // radius 9 >= every size - 1
+  huge.window = 1000000000;
+  EXPECT_TRUE(SameBits(RunField(u8, covering), RunField(u8, huge)));
+  EXPECT_TRUE(SameBits(RunField(u16, covering), RunField(u16, huge)));
+}
+
 TEST(VolumeField, EveryVectorPathGivesTheSameField) {
   const auto v = RandomVol<std::uint8_t>(17, 6, 5, 10, 255);
   VolumeFieldSettings s;
