@@ -148,12 +148,13 @@ void Analyse(VolumeSlices& volume, const ImageInput& input, const VolumeAnalysis
           return false;
         }
         if (zs.Holds(s.z))
-          for (int y = ys.first; y < ys.last; ++y)
-            for (int x = xs.first; x < xs.last; ++x) {
-              const std::size_t i = static_cast<std::size_t>(y) * W + x;
-              stats.Add(s.vx[i], s.vy[i], s.vz[i], s.coherency[i]);
-              if (histogram_wanted) histogram.Add(s.vx[i], s.vy[i], s.vz[i], s.coherency[i]);
-            }
+          for (int y = ys.first; y < ys.last; ++y) {
+            const std::size_t i = static_cast<std::size_t>(y) * W + xs.first;
+            const int n = xs.last - xs.first;
+            stats.AddRow(s.vx + i, s.vy + i, s.vz + i, s.coherency + i, n);
+            if (histogram_wanted)
+              histogram.AddRow(s.vx + i, s.vy + i, s.vz + i, s.coherency + i, n);
+          }
         if (preview) preview->AddSlice(s);
         if (slice_done) slice_done(s.z, Z);
         return true;

@@ -96,6 +96,26 @@ void VolumeStatistics::Add(double vx, double vy, double vz, double coherency) {
   weight_ += w;
 }
 
+void VolumeStatistics::AddRow(const double* vx, const double* vy, const double* vz,
+                              const double* coherency, int n) {
+  double sum[6] = {0, 0, 0, 0, 0, 0}, weight = 0;
+  for (int i = 0; i < n; ++i) {
+    const double w = coherency[i];
+    if (!(w > 0)) continue;
+    const double x = vx[i], y = vy[i], z = vz[i];
+    sum[0] += w * x * x;
+    sum[1] += w * y * y;
+    sum[2] += w * z * z;
+    sum[3] += w * x * y;
+    sum[4] += w * x * z;
+    sum[5] += w * y * z;
+    weight += w;
+  }
+  for (int k = 0; k < 6; ++k) sum_[k] += sum[k];
+  weight_ += weight;
+  voxels_ += n;
+}
+
 std::array<double, 6> VolumeStatistics::MeanDyadic() const {
   std::array<double, 6> m{};
   if (!(weight_ > 0)) return m;
@@ -127,9 +147,11 @@ double VolumeStatistics::MeanCoherency() const {
 }
 
 std::array<int, 2> DirectionHistogram::CellOf(double px, double py) {
+  // Truncation is the floor for the non-negative offsets that can land in a
+  // cell; std::floor is a call on the baseline instruction set.
   auto cell = [](double p) {
-    const double f = std::floor((p + kRadius) / kCell);
-    return static_cast<int>(std::clamp(f, 0.0, static_cast<double>(kGrid - 1)));
+    const double f = std::clamp((p + kRadius) / kCell, 0.0, static_cast<double>(kGrid - 1));
+    return static_cast<int>(f);
   };
   return {cell(px), cell(py)};
 }
@@ -156,6 +178,11 @@ void DirectionHistogram::Add(double vx, double vy, double vz, double weight) {
   const auto c = CellOf(k * vx, k * vy);
   bins_[static_cast<std::size_t>(c[1]) * kGrid + static_cast<std::size_t>(c[0])] += weight;
   total_ += weight;
+}
+
+void DirectionHistogram::AddRow(const double* vx, const double* vy, const double* vz,
+                                const double* weight, int n) {
+  for (int i = 0; i < n; ++i) Add(vx[i], vy[i], vz[i], weight[i]);
 }
 
 std::string DirectionHistogramCsv(const DirectionHistogram& h) {

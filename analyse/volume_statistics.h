@@ -43,11 +43,16 @@ struct SymmetricEigen {
 SymmetricEigen SolveSymmetric3(const double m[6]);
 
 // Accumulates unit vectors weighted by their coherency. The sums are long
-// double, taken voxel by voxel in the order the field hands them (z, then y,
-// then x), so the result is the same however the field was computed.
+// double, taken in the order the field hands the voxels (z, then y, then x),
+// so the result is the same however the field was computed.
 class VolumeStatistics {
  public:
   void Add(double vx, double vy, double vz, double coherency);
+  // The n voxels of a row: summed left to right in double, then the row's
+  // sums added in long double. A voxel at a time in long double cost as much
+  // as the field itself on the thread that writes the files; a row's double
+  // sums (n at most a few thousand terms of at most 1) keep 1e-13.
+  void AddRow(const double* vx, const double* vy, const double* vz, const double* coherency, int n);
 
   // (3 mu1 - 1) / 2 for mu1 the largest eigenvalue of the weighted mean of
   // v v^T: 1 when every direction is alike, 0 for directions spread evenly
@@ -81,6 +86,8 @@ class DirectionHistogram {
   static constexpr double kCell = 2 * kRadius / kGrid;
 
   void Add(double vx, double vy, double vz, double weight);
+  // The n voxels of a row, as n calls of Add.
+  void AddRow(const double* vx, const double* vy, const double* vz, const double* weight, int n);
 
   // The cell of projected point (px, py): column (x) and row (y), each in [0, kGrid).
   static std::array<int, 2> CellOf(double px, double py);

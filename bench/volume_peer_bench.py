@@ -18,6 +18,7 @@ at 512³ that is about 30 GB, so the default size is 256³.
 import argparse
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -114,6 +115,7 @@ def main():
                                    "-o", out, path])
                 times.append(s)
                 peak = max(peak, rss)
+                shutil.rmtree(out)  # 512³ with every output is 7 GB
             rows.append((f"strialis-analyse -j {jobs}", statistics.median(times), peak))
         if not args.no_peer:
             times, peak = [], 0
