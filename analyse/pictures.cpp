@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analyse/text_files.h"
+#include "platform/xml.h"
 
 namespace strialis::analyse {
 namespace {
@@ -57,7 +58,7 @@ std::string HistogramSvg(const OrientationStatistics& stats, const std::string& 
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"430\" "
       "viewBox=\"0 0 400 430\" font-family=\"sans-serif\" font-size=\"12\">\n"
       "<title>" +
-      HtmlEscaped(title) +
+      platform::MarkupEscaped(title) +
       "</title>\n"
       "<rect width=\"400\" height=\"430\" fill=\"white\"/>\n"
       "<g fill=\"none\" stroke=\"#bbb\">\n";
@@ -84,7 +85,7 @@ std::string HistogramSvg(const OrientationStatistics& stats, const std::string& 
     svg += "<text x=\"" + p.substr(0, comma) + "\" y=\"" + p.substr(comma + 1) + "\" dy=\"4\">" +
            std::to_string(deg) + "\u00b0</text>\n";
   }
-  svg += "<text x=\"200\" y=\"420\">" + HtmlEscaped(title) + "</text>\n</g>\n</svg>\n";
+  svg += "<text x=\"200\" y=\"420\">" + platform::MarkupEscaped(title) + "</text>\n</g>\n</svg>\n";
   return svg;
 }
 

@@ -15,6 +15,7 @@
 #include "analyse/text_files.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/xml.h"
 
 namespace strialis::analyse {
 namespace {
@@ -240,11 +241,11 @@ std::string ReportHtml(const std::vector<ReportImage>& images, const ReportInfo&
       "<meta name=\"viewport\" content=\"width=device-width\">\n"
       "<script>window.onerror=function(m){var d=document.documentElement;"
       "d.dataset.errors=(d.dataset.errors||'')+m+'\\n';};</script>\n<title>" +
-      HtmlEscaped(info.heading) + "</title>\n<style>" + kStyle + NumericStyle(columns) +
-      "</style></head><body>\n<h1>" + HtmlEscaped(info.heading) +
-      "</h1>\n<dl class=\"settings\"><dt>made<dd>" + HtmlEscaped(info.date) + "\n";
+      platform::MarkupEscaped(info.heading) + "</title>\n<style>" + kStyle + NumericStyle(columns) +
+      "</style></head><body>\n<h1>" + platform::MarkupEscaped(info.heading) +
+      "</h1>\n<dl class=\"settings\"><dt>made<dd>" + platform::MarkupEscaped(info.date) + "\n";
   for (const auto& [name, value] : info.settings)
-    html += "<dt>" + HtmlEscaped(name) + "<dd>" + HtmlEscaped(value) + "\n";
+    html += "<dt>" + platform::MarkupEscaped(name) + "<dd>" + platform::MarkupEscaped(value) + "\n";
   html += "<dt>images<dd>" + std::to_string(images.size()) + ", " +
           std::to_string(images.size() - failed) + " ok, " + std::to_string(failed) +
           " failed</dl>\n";
@@ -252,9 +253,9 @@ std::string ReportHtml(const std::vector<ReportImage>& images, const ReportInfo&
     html += "<section id=\"failed\"><h2>" + std::to_string(failed) + " failed</h2><ul>\n";
     for (std::size_t i = 0; i < failed; ++i) {
       const SummaryRow& r = order[i]->row;
-      html += "<li><b>" + HtmlEscaped(r.input) + "</b>" +
+      html += "<li><b>" + platform::MarkupEscaped(r.input) + "</b>" +
               (r.page > 1 ? " page " + std::to_string(r.page) : std::string()) + ": " +
-              HtmlEscaped(r.status) + "\n";
+              platform::MarkupEscaped(r.status) + "\n";
     }
     html += "</ul></section>\n";
   }
@@ -267,8 +268,8 @@ std::string ReportHtml(const std::vector<ReportImage>& images, const ReportInfo&
           "<noscript><style>#images tbody tr:nth-child(n){display:table-row}</style></noscript>\n"
           "<table id=\"images\"><thead><tr><th>survey, rose</th>";
   for (const auto& c : columns)
-    html += "<th data-c=\"" + HtmlEscaped(c) + "\"" + (NumericColumn(c) ? " data-n" : "") + ">" +
-            HtmlEscaped(c) + "</th>";
+    html += "<th data-c=\"" + platform::MarkupEscaped(c) + "\"" +
+            (NumericColumn(c) ? " data-n" : "") + ">" + platform::MarkupEscaped(c) + "</th>";
   html += "<th>files</th></tr></thead><tbody>\n";
   std::size_t shown_rows = 0;
   for (const ReportImage* im : order) {
@@ -288,7 +289,7 @@ std::string ReportHtml(const std::vector<ReportImage>& images, const ReportInfo&
                           deferred);
     }
     for (std::size_t c = 0; c < cells.size() && c < columns.size(); ++c)
-      html += "<td>" + HtmlEscaped(cells[c]);
+      html += "<td>" + platform::MarkupEscaped(cells[c]);
     const unsigned files = ok ? FilesPresent(folder, im->base) : 0;
     html += files ? "<td data-b=\"" + UrlEncodedName(im->base) + "\" data-f=\"" +
                         std::to_string(files) + "\">"

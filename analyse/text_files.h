@@ -32,9 +32,4 @@ std::string CsvField(const std::string& text);
 // The records of a CSV text; none when a quote is left open.
 std::optional<std::vector<std::vector<std::string>>> ParseCsv(const std::string& text);
 
-// text with & < > " ' written as character references and control
-// characters replaced by U+FFFD, so that it is safe in HTML and XML text and
-// attribute values alike (the results page, the SVG rose's title).
-std::string HtmlEscaped(const std::string& text);
-
 }  // namespace strialis::analyse

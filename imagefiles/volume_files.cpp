@@ -24,6 +24,7 @@
 #include "platform/little_endian.h"
 #include "platform/png_codec.h"
 #include "platform/tiff_pages.h"
+#include "platform/xml.h"
 
 namespace strialis {
 namespace {
@@ -554,29 +555,6 @@ bool UsableSpacing(const double spacing[3]) {
   return std::all_of(spacing, spacing + 3, [](double s) { return std::isfinite(s) && s > 0; });
 }
 
-std::string XmlAttribute(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 bool RawVoxelFromName(const std::string& name, RawVoxel& type) {
@@ -704,8 +682,8 @@ bool VtiWriter::Open(const std::string& path, int W, int H, int Z, const double 
       "\">\n"
       "    <Piece Extent=\"" +
       extent + "\">\n      <PointData";
-  if (!scalars.empty()) header += " Scalars=\"" + XmlAttribute(scalars) + "\"";
-  if (!vectors.empty()) header += " Vectors=\"" + XmlAttribute(vectors) + "\"";
+  if (!scalars.empty()) header += " Scalars=\"" + platform::MarkupEscaped(scalars) + "\"";
+  if (!vectors.empty()) header += " Vectors=\"" + platform::MarkupEscaped(vectors) + "\"";
   header += ">\n";
   // Each array: its UInt64 byte count, then its values; the offsets count
   // from the byte after "_".
@@ -715,7 +693,7 @@ bool VtiWriter::Open(const std::string& path, int W, int H, int Z, const double 
   std::uint64_t offset = 0;
   for (const Array& a : arrays) {
     offsets.push_back(offset);
-    header += "        <DataArray type=\"Float32\" Name=\"" + XmlAttribute(a.name) +
+    header += "        <DataArray type=\"Float32\" Name=\"" + platform::MarkupEscaped(a.name) +
               "\" NumberOfComponents=\"" + std::to_string(a.components) +
               "\" format=\"appended\" offset=\"" + std::to_string(offset) + "\"/>\n";
     offset += 8 + voxels * static_cast<std::uint64_t>(a.components) * 4;

@@ -142,4 +142,35 @@ std::vector<XmlElement> XmlDocument::ElementsNamed(std::string_view name) const 
   return found;
 }
 
+std::string MarkupEscaped(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        // Control characters have no business in a name shown on a page.
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+          out += "\xef\xbf\xbd";
+        else
+          out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace strialis::platform

@@ -80,4 +80,10 @@ class XmlDocument {
   std::unique_ptr<pugi::xml_document> doc_;
 };
 
+// text with & < > " ' written as character references and control
+// characters replaced by U+FFFD, so that it is safe in HTML and XML text and
+// attribute values alike (the results page, the SVG rose's title, the names
+// in VTK files).
+std::string MarkupEscaped(const std::string& text);
+
 }  // namespace strialis::platform

@@ -210,6 +210,23 @@ def _check_spacing(spacing) -> tuple[float, float, float]:
     return out[0], out[1], out[2]
 
 
+def _checked_request(a, window, workers, mode, spacing):
+    """The checked window, workers, mode and spacing of an analysis of the
+    array ``a``, and whether ``a`` is a volume; colour images, and mode or
+    spacing given for an image, are refused."""
+    w = _check_window(window)
+    n = _check_workers(workers)
+    mode = _check_mode(mode)
+    sizes = _check_spacing(spacing)
+    if a.ndim == 3 and not _is_colour(a):
+        return w, n, mode, sizes, True
+    if _is_colour(a):
+        raise ValueError(_COLOUR_HINT)
+    if mode != "fibre" or sizes != (1.0, 1.0, 1.0):
+        raise ValueError("mode and spacing are for volumes [z, y, x]; this is a 2D image")
+    return w, n, mode, sizes, False
+
+
 def _is_colour(a: np.ndarray) -> bool:
     """An (H, W, 3) or (H, W, 4) array: a colour image, not a volume of
     three or four columns."""
@@ -329,16 +346,9 @@ def orientation(
     several images at once.
     """
     a = _as_image(image)
-    w = _check_window(window)
-    n = _check_workers(workers)
-    mode = _check_mode(mode)
-    sizes = _check_spacing(spacing)
-    if a.ndim == 3 and not _is_colour(a):
+    w, n, mode, sizes, volume = _checked_request(a, window, workers, mode, spacing)
+    if volume:
         return _volume(a, w, outputs, deviation, n, mode, sizes)
-    if _is_colour(a):
-        raise ValueError(_COLOUR_HINT)
-    if mode != "fibre" or sizes != (1.0, 1.0, 1.0):
-        raise ValueError("mode and spacing are for volumes [z, y, x]; this is a 2D image")
     mask, _ = _map_mask(DEFAULT_OUTPUTS if outputs is None else outputs)
     a = _engine_samples(a)
     if a.ndim != 2:

@@ -29,18 +29,13 @@ import dask.array as da
 import numpy as np
 
 from . import (
-    _COLOUR_HINT,
     DEFAULT_VOLUME_OUTPUTS,
     MAPS,
     SAMPLE_TYPES,
     VOLUME_MAPS,
     OrientationResult,
-    _check_mode,
-    _check_spacing,
-    _check_window,
-    _check_workers,
+    _checked_request,
     _core,
-    _is_colour,
     _map_mask,
 )
 
@@ -209,16 +204,9 @@ def orientation(
         the computation raise ``ValueError``.
     """
     a = da.asarray(array)
-    w = _check_window(window)
-    n = _check_workers(workers)
-    mode = _check_mode(mode)
-    sizes = _check_spacing(spacing)
-    if a.ndim == 3 and not _is_colour(a):
+    w, n, mode, sizes, volume = _checked_request(a, window, workers, mode, spacing)
+    if volume:
         return _volume(a, w, outputs, deviation, n, mode, sizes)
-    if _is_colour(a):
-        raise ValueError(_COLOUR_HINT)
-    if mode != "fibre" or sizes != (1.0, 1.0, 1.0):
-        raise ValueError("mode and spacing are for volumes [z, y, x]; this is a 2D image")
     mask, chosen = _map_mask(DEFAULT_OUTPUTS if outputs is None else outputs, MAPS)
     a = _native(a)
     if a.ndim != 2:

@@ -16,6 +16,7 @@
 #include "analyse/orientation_statistics.h"
 #include "analyse/output_files.h"
 #include "analyse/pictures.h"
+#include "platform/xml.h"
 #include "report_page.h"
 #include "scratch_folder.h"
 
@@ -40,7 +41,7 @@ const std::vector<std::string> kHostileNames = {
 
 TEST(ReportEscaping, HostileNamesNeitherBreakMarkupNorLinks) {
   for (const std::string& name : kHostileNames) {
-    const std::string shown = HtmlEscaped(name);
+    const std::string shown = platform::MarkupEscaped(name);
     EXPECT_EQ(shown.find_first_of("<>\"'\t"), std::string::npos) << name;
     // Every & starts an entity the escaping wrote.
     for (std::size_t at = shown.find('&'); at != std::string::npos; at = shown.find('&', at + 1))
@@ -51,8 +52,8 @@ TEST(ReportEscaping, HostileNamesNeitherBreakMarkupNorLinks) {
     EXPECT_EQ(testing::PercentDecoded(link.rfind("./", 0) == 0 ? link.substr(2) : link), name);
     EXPECT_EQ(link.find(':'), std::string::npos) << "no scheme: " << link;
   }
-  EXPECT_EQ(UrlEncodedName(".."), "./..");               // a file name, never the parent folder
-  EXPECT_EQ(HtmlEscaped("caf\xc3\xa9"), "caf\xc3\xa9");  // UTF-8 shown as it is
+  EXPECT_EQ(UrlEncodedName(".."), "./..");  // a file name, never the parent folder
+  EXPECT_EQ(platform::MarkupEscaped("caf\xc3\xa9"), "caf\xc3\xa9");  // UTF-8 shown as it is
 }
 
 class ReportPage : public ::testing::Test {
