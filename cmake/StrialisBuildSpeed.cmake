@@ -3,7 +3,9 @@
 # ccache in front of the compilers, when it is installed, in depend mode: it
 # takes the included files from the compiler's dependency file instead of
 # running the preprocessor first, so that a miss (every file of a fresh
-# machine's first build) costs next to nothing over a plain compile.
+# machine's first build) costs next to nothing over a plain compile. Paths
+# under the source folder are hashed relative to it, so a second clone (a
+# worktree, a CI checkout) finds what the first one compiled.
 option(STRIALIS_CCACHE "Compile through ccache when it is installed" ON)
 if(STRIALIS_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   find_program(STRIALIS_CCACHE_PROGRAM ccache)
@@ -12,6 +14,7 @@ if(STRIALIS_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
     file(WRITE ${launcher}
          "#!/bin/sh\n"
          "export CCACHE_DEPEND=1\n"
+         "export CCACHE_BASEDIR=\"\${CCACHE_BASEDIR:-${PROJECT_SOURCE_DIR}}\"\n"
          "exec '${STRIALIS_CCACHE_PROGRAM}' \"$@\"\n")
     file(CHMOD ${launcher} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
          GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
