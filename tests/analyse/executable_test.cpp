@@ -24,6 +24,7 @@
 #include "imagefiles/bitmap_encoding.h"
 #include "report_page.h"
 #include "scratch_folder.h"
+#include "summary_rows.h"
 #include "tests/imagefiles/stored_layouts.h"
 #include "tests/imagefiles/tiff_test_support.h"
 #include "tests/platform/unprivileged_child.h"
@@ -62,18 +63,8 @@ Outcome Analyse(const std::vector<std::string>& args) {
   return RunCommand(command);
 }
 
-// The rows of a summary without their times, which differ from run to run.
-std::vector<SummaryRow> Untimed(const std::string& path) {
-  std::vector<SummaryRow> rows = ReadSummary(path).value_or(std::vector<SummaryRow>{});
-  for (auto& r : rows) r.seconds = 0;
-  return rows;
-}
-
-std::vector<std::string> FormattedRows(const std::vector<SummaryRow>& rows) {
-  std::vector<std::string> lines;
-  for (const auto& r : rows) lines.push_back(FormatSummaryRow(r));
-  return lines;
-}
+using testing::FormattedRows;
+using testing::Untimed;
 
 bool AnyTemporaryFile(const std::string& folder) {
   for (const auto& e : fs::recursive_directory_iterator(folder))

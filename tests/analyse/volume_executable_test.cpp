@@ -23,6 +23,7 @@
 #include "imagefiles/bitmap_encoding.h"
 #include "report_page.h"
 #include "scratch_folder.h"
+#include "summary_rows.h"
 #include "tests/imagefiles/tiff_test_support.h"
 
 namespace strialis::analyse {
@@ -96,17 +97,8 @@ std::vector<std::uint8_t> Noise(std::size_t n, std::uint64_t seed = 99) {
   return v;
 }
 
-std::vector<SummaryRow> Untimed(const std::string& path) {
-  std::vector<SummaryRow> rows = ReadSummary(path).value_or(std::vector<SummaryRow>{});
-  for (auto& r : rows) r.seconds = 0;
-  return rows;
-}
-
-std::vector<std::string> Formatted(const std::vector<SummaryRow>& rows) {
-  std::vector<std::string> lines;
-  for (const auto& r : rows) lines.push_back(FormatSummaryRow(r));
-  return lines;
-}
+using testing::FormattedRows;
+using testing::Untimed;
 
 std::set<std::string> FilesIn(const std::string& folder) {
   std::set<std::string> names;
@@ -237,7 +229,8 @@ TEST_F(VolumeExecutable, OutputsAreTheSameBytesForOneAndTwoWorkers) {
     EXPECT_EQ(one[i].first, two[i].first);
     EXPECT_TRUE(one[i].second == two[i].second) << one[i].first << " differs";
   }
-  EXPECT_EQ(Formatted(Untimed(P("out1/summary.csv"))), Formatted(Untimed(P("out2/summary.csv"))));
+  EXPECT_EQ(FormattedRows(Untimed(P("out1/summary.csv"))),
+            FormattedRows(Untimed(P("out2/summary.csv"))));
 }
 
 TEST_F(VolumeExecutable, HostileVolumesFailCleanlyAndLeaveNoOutputs) {
@@ -343,7 +336,7 @@ TEST_F(VolumeExecutable, ShardsOfVolumesMergeIntoTheSingleRunsSummary) {
   EXPECT_EQ(merged.status, 0) << merged.output;
   const auto joined = Untimed(P("shards/summary.csv"));
   ASSERT_EQ(joined.size(), 2u);
-  EXPECT_EQ(Formatted(joined), Formatted(Untimed(P("single/summary.csv"))));
+  EXPECT_EQ(FormattedRows(joined), FormattedRows(Untimed(P("single/summary.csv"))));
   EXPECT_EQ(testing::ColumnOfRows(testing::ReadText(P("shards/index.html")), "mode").size(), 2u);
 }
 
