@@ -18,9 +18,9 @@
 #include "analyse/summary.h"
 #include "analyse/text_files.h"
 #include "analyse/volume_batch.h"
-#include "platform/cpu_cores.h"
-#include "platform/folders.h"
-#include "platform/terminal.h"
+#include "system/cpu_cores.h"
+#include "system/folders.h"
+#include "system/terminal.h"
 
 namespace strialis::analyse {
 namespace {

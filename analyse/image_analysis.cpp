@@ -16,21 +16,21 @@
 #include <vector>
 
 #include "analyse/image_source.h"
-#include "analyse/orientation_statistics.h"
+#include "orientation/orientation_statistics.h"
 #include "analyse/pending_files.h"
 #include "analyse/pictures.h"
 #include "analyse/text_files.h"
-#include "driver/display_angle.h"
+#include "orientation/field_conventions.h"
 #include "driver/preview_angles.h"
 #include "fda/fda_row_writer.h"
 #include "imagefiles/bitmap_encoding.h"
 #include "orientation/strialis.h"
-#include "platform/bitmap.h"
-#include "platform/files.h"
-#include "platform/float_tiff.h"
-#include "platform/folders.h"
-#include "platform/output_file.h"
-#include "platform/png_codec.h"
+#include "codecs/bitmap.h"
+#include "system/files.h"
+#include "codecs/float_tiff.h"
+#include "system/folders.h"
+#include "system/output_file.h"
+#include "codecs/png_codec.h"
 
 namespace strialis::analyse {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "analyse/output_files.h"
 #include "imagefiles/sample_planes.h"
-#include "platform/files.h"
-#include "platform/folders.h"
+#include "system/files.h"
+#include "system/folders.h"
 
 namespace strialis::analyse {
 namespace {

@@ -3,8 +3,8 @@
 
 #include "analyse/batch.h"
 #include "analyse/options.h"
-#include "platform/console.h"
-#include "platform/terminal.h"
+#include "system/console.h"
+#include "system/terminal.h"
 
 int main(int argc, char** argv) {
   using namespace strialis::analyse;
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     }
       return 0;
     case Options::Mode::kVersion:
-      strialis::platform::WriteConsoleLine(std::string(kProgram) + " " + kVersion);
+      strialis::platform::WriteConsoleLine(std::string(kProgram) + " " + strialis::kVersion);
       return 0;
     case Options::Mode::kMerge:
       return RunMerge(options);

@@ -9,12 +9,12 @@
 #include "analyse/output_files.h"
 #include "imagefiles/sample_planes.h"
 #include "imagefiles/volume_files.h"
+#include "orientation/version.h"
 #include "orientation/volume_field.h"
 
 namespace strialis::analyse {
 
 inline constexpr const char* kProgram = "strialis-analyse";
-inline constexpr const char* kVersion = "1.0.0";
 
 struct Options {
   enum class Mode { kAnalyse, kMerge, kHelp, kVersion };

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/folders.h"
+#include "system/files.h"
+#include "system/folders.h"
 
 namespace strialis::analyse {
 

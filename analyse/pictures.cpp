@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "analyse/text_files.h"
-#include "platform/xml.h"
+#include "system/xml.h"
 
 namespace strialis::analyse {
 namespace {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "analyse/orientation_statistics.h"
-#include "platform/bitmap.h"
+#include "orientation/orientation_statistics.h"
+#include "codecs/bitmap.h"
 
 namespace strialis::analyse {
 

@@ -3,7 +3,7 @@
 #include "analyse/progress.h"
 
 #include "analyse/text_files.h"
-#include "platform/terminal.h"
+#include "system/terminal.h"
 
 namespace strialis::analyse {
 

@@ -13,9 +13,9 @@
 #include "analyse/output_files.h"
 #include "analyse/pictures.h"
 #include "analyse/text_files.h"
-#include "platform/files.h"
-#include "platform/folders.h"
-#include "platform/xml.h"
+#include "system/files.h"
+#include "system/folders.h"
+#include "system/xml.h"
 
 namespace strialis::analyse {
 namespace {

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "analyse/text_files.h"
-#include "platform/folders.h"
+#include "system/folders.h"
 
 namespace strialis::analyse {
 namespace {

@@ -4,9 +4,9 @@
 #include <charconv>
 #include <cmath>
 
-#include "platform/files.h"
-#include "platform/folders.h"
-#include "platform/output_file.h"
+#include "system/files.h"
+#include "system/folders.h"
+#include "system/output_file.h"
 
 namespace strialis::analyse {
 

@@ -15,11 +15,12 @@
 #include "analyse/pending_files.h"
 #include "analyse/text_files.h"
 #include "analyse/volume_pictures.h"
-#include "analyse/volume_statistics.h"
-#include "platform/files.h"
-#include "platform/folders.h"
-#include "platform/output_file.h"
-#include "platform/png_codec.h"
+#include "analyse/volume_histogram.h"
+#include "orientation/volume_statistics.h"
+#include "system/files.h"
+#include "system/folders.h"
+#include "system/output_file.h"
+#include "codecs/png_codec.h"
 
 namespace strialis::analyse {
 namespace {

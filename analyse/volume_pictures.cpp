@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "analyse/text_files.h"
-#include "platform/image_limits.h"
+#include "codecs/image_limits.h"
 #include "toolkit/lut.h"
 
 namespace strialis::analyse {

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "analyse/volume_statistics.h"
+#include "orientation/volume_statistics.h"
 #include "orientation/volume_field.h"
-#include "platform/bitmap.h"
+#include "codecs/bitmap.h"
 
 namespace strialis::analyse {
 

@@ -9,11 +9,11 @@
 #include <utility>
 
 #include "curves/text_lines.h"
-#include "platform/code_page.h"
-#include "platform/files.h"
-#include "platform/general_format.h"
-#include "platform/io_error.h"
-#include "platform/numbers.h"
+#include "system/code_page.h"
+#include "system/files.h"
+#include "numerics/general_format.h"
+#include "system/io_error.h"
+#include "numerics/numbers.h"
 
 namespace strialis {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "containers/grids.h"
-#include "platform/text_files.h"
+#include "system/text_files.h"
 
 namespace strialis {
 

@@ -10,12 +10,12 @@
 #include <utility>
 
 #include "curves/text_lines.h"
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/general_format.h"
-#include "platform/io_error.h"
-#include "platform/numbers.h"
-#include "platform/text_files.h"
+#include "system/console.h"
+#include "system/files.h"
+#include "numerics/general_format.h"
+#include "system/io_error.h"
+#include "numerics/numbers.h"
+#include "system/text_files.h"
 
 namespace strialis {
 

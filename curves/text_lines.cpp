@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/numbers.h"
+#include "numerics/numbers.h"
 
 namespace strialis {
 

@@ -1,6 +1,6 @@
 // Process entry of the plug-in: everything happens in RunPlugin.
 #include "driver/run.h"
-#include "platform/console.h"
+#include "system/console.h"
 
 int main(int argc, char** argv) {
   strialis::platform::KeepRunningWithoutConsoleReader();

@@ -1,7 +1,7 @@
 // Parameter-file access over the platform's XML reader and number parsing.
 #include "driver/param_file.h"
 
-#include "platform/numbers.h"
+#include "numerics/numbers.h"
 
 namespace strialis {
 

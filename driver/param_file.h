@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/xml.h"
+#include "system/xml.h"
 
 namespace strialis {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/correct_atan2.h"
+#include "numerics/correct_atan2.h"
 
 namespace strialis {
 namespace {

@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "containers/grids.h"
-#include "driver/display_angle.h"
+#include "orientation/field_conventions.h"
 #include "driver/param_file.h"
 #include "driver/preview_angles.h"
 #include "fda/fda_row_writer.h"
 #include "imagefiles/bitmap_decoding.h"
 #include "imagefiles/bitmap_encoding.h"
 #include "orientation/strialis.h"
-#include "platform/console.h"
-#include "platform/files.h"
+#include "system/console.h"
+#include "system/files.h"
 
 namespace strialis {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "platform/file_stream.h"
-#include "platform/files.h"
+#include "system/file_stream.h"
+#include "system/files.h"
 
 namespace strialis::fda_detail {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "fda/fda_io.h"
-#include "platform/files.h"
+#include "system/files.h"
 
 namespace strialis {
 

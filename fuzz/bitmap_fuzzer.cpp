@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "imagefiles/bitmap_decoding.h"
-#include "platform/bmp_codec.h"
-#include "platform/byte_source.h"
-#include "platform/gif_codec.h"
-#include "platform/imaging.h"
-#include "platform/jpeg_codec.h"
-#include "platform/png_codec.h"
-#include "platform/row_sink.h"
-#include "platform/tiff_codec.h"
+#include "codecs/bmp_codec.h"
+#include "codecs/byte_source.h"
+#include "codecs/gif_codec.h"
+#include "codecs/imaging.h"
+#include "codecs/jpeg_codec.h"
+#include "codecs/png_codec.h"
+#include "codecs/row_sink.h"
+#include "codecs/tiff_codec.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "containers/grids.h"
 #include "curves/cur_format.h"
 #include "curves/instrument_import.h"
-#include "platform/io_error.h"
+#include "system/io_error.h"
 
 namespace {
 

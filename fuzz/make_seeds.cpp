@@ -16,10 +16,10 @@
 #include "containers/models.h"
 #include "fda/fda_format.h"
 #include "fda/fda_variants.h"
-#include "platform/bitmap.h"
-#include "platform/imaging.h"
-#include "tests/platform/bmp_fixture.h"
-#include "tests/platform/image_fixtures.h"
+#include "codecs/bitmap.h"
+#include "codecs/imaging.h"
+#include "tests/codecs/bmp_fixture.h"
+#include "tests/codecs/image_fixtures.h"
 
 namespace {
 

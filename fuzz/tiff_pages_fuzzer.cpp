@@ -13,8 +13,8 @@
 
 #include "imagefiles/sample_planes.h"
 #include "imagefiles/tiff_files.h"
-#include "platform/byte_source.h"
-#include "platform/tiff_pages.h"
+#include "codecs/byte_source.h"
+#include "codecs/tiff_pages.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "imagefiles/volume_files.h"
-#include "platform/byte_source.h"
-#include "platform/tiff_pages.h"
+#include "codecs/byte_source.h"
+#include "codecs/tiff_pages.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <immintrin.h>
 #endif
 
-#include "platform/files.h"
-#include "platform/imaging.h"
-#include "platform/row_sink.h"
+#include "system/files.h"
+#include "codecs/imaging.h"
+#include "codecs/row_sink.h"
 
 namespace strialis {
 namespace {

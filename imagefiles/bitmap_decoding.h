@@ -15,8 +15,8 @@
 
 #include "containers/grids.h"
 #include "containers/models.h"
-#include "platform/bitmap.h"
-#include "platform/byte_source.h"
+#include "codecs/bitmap.h"
+#include "codecs/byte_source.h"
 
 namespace strialis {
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <exception>
 
-#include "platform/bmp_codec.h"
-#include "platform/image_limits.h"
-#include "platform/imaging.h"
-#include "platform/output_file.h"
+#include "codecs/bmp_codec.h"
+#include "codecs/image_limits.h"
+#include "codecs/imaging.h"
+#include "system/output_file.h"
 
 namespace strialis {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "containers/grids.h"
 #include "containers/models.h"
-#include "platform/bitmap.h"
+#include "codecs/bitmap.h"
 
 namespace strialis {
 

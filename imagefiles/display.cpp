@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "codecs/imaging.h"
 #include "containers/plane_slices.h"
-#include "platform/clipboard.h"
-#include "platform/console.h"
+#include "system/clipboard.h"
+#include "system/console.h"
 
 namespace strialis {
 
@@ -248,7 +249,8 @@ bool SendToClipboard(const Image8& I) {
   // An image past the bitmap ceiling comes back as a 1 x 1 placeholder,
   // which must not be handed over as if it were the image.
   if (bitmap.Width() != I.W || bitmap.Height() != I.H) return false;
-  if (!platform::CopyImageToClipboard(bitmap)) return false;
+  if (!platform::CopyPngToClipboard(platform::EncodeImage(bitmap, platform::ImageFileFormat::kPng)))
+    return false;
   platform::WriteConsoleLine("SPECIAL CLIPBOARDLOAD CLIPBOARDIMAGE");
   return true;
 }

@@ -12,12 +12,12 @@
 
 #include "imagefiles/bitmap_decoding.h"
 #include "imagefiles/bitmap_encoding.h"
-#include "platform/files.h"
-#include "platform/folders.h"
-#include "platform/image_limits.h"
-#include "platform/little_endian.h"
-#include "platform/numbers.h"
-#include "platform/output_file.h"
+#include "system/files.h"
+#include "system/folders.h"
+#include "codecs/image_limits.h"
+#include "numerics/little_endian.h"
+#include "numerics/numbers.h"
+#include "system/output_file.h"
 
 namespace strialis {
 namespace {

@@ -12,11 +12,11 @@
 #include "containers/models.h"
 #include "containers/type_conversions.h"
 #include "imagefiles/bitmap_decoding.h"
-#include "platform/byte_source.h"
-#include "platform/files.h"
-#include "platform/imaging.h"
-#include "platform/png_codec.h"
-#include "platform/tiff_pages.h"
+#include "codecs/byte_source.h"
+#include "system/files.h"
+#include "codecs/imaging.h"
+#include "codecs/png_codec.h"
+#include "codecs/tiff_pages.h"
 
 namespace strialis {
 namespace {

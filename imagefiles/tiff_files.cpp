@@ -16,11 +16,11 @@
 #include "containers/type_conversions.h"
 #include "imagefiles/bitmap_decoding.h"
 #include "imagefiles/bitmap_encoding.h"
-#include "platform/bitmap.h"
-#include "platform/byte_source.h"
-#include "platform/files.h"
-#include "platform/image_limits.h"
-#include "platform/output_file.h"
+#include "codecs/bitmap.h"
+#include "codecs/byte_source.h"
+#include "system/files.h"
+#include "codecs/image_limits.h"
+#include "system/output_file.h"
 
 namespace strialis {
 namespace {

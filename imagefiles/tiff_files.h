@@ -20,7 +20,7 @@
 #include "containers/grids.h"
 #include "containers/models.h"
 #include "imagefiles/write_error.h"
-#include "platform/tiff_pages.h"
+#include "codecs/tiff_pages.h"
 
 namespace strialis {
 

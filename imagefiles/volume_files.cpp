@@ -15,16 +15,16 @@
 #include <utility>
 
 #include "imagefiles/sample_planes.h"
-#include "platform/byte_source.h"
-#include "platform/files.h"
-#include "platform/float_tiff.h"
-#include "platform/folders.h"
-#include "platform/image_limits.h"
-#include "platform/imaging.h"
-#include "platform/little_endian.h"
-#include "platform/png_codec.h"
-#include "platform/tiff_pages.h"
-#include "platform/xml.h"
+#include "codecs/byte_source.h"
+#include "system/files.h"
+#include "codecs/float_tiff.h"
+#include "system/folders.h"
+#include "codecs/image_limits.h"
+#include "codecs/imaging.h"
+#include "numerics/little_endian.h"
+#include "codecs/png_codec.h"
+#include "codecs/tiff_pages.h"
+#include "system/xml.h"
 
 namespace strialis {
 namespace {

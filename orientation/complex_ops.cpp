@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "platform/correct_atan2.h"
+#include "numerics/correct_atan2.h"
 
 namespace strialis {
 namespace {

@@ -39,8 +39,8 @@
 #include "orientation/block_sums.h"
 #include "orientation/eigen_rows.h"
 #include "orientation/integer_means.h"
-#include "platform/correct_atan2.h"
-#include "platform/cpu_cores.h"
+#include "numerics/correct_atan2.h"
+#include "system/cpu_cores.h"
 
 namespace strialis {
 namespace {

@@ -45,8 +45,8 @@
 
 #include "orientation/volume_eigen.h"
 #include "orientation/volume_tensor.h"
-#include "platform/correct_atan2.h"
-#include "platform/cpu_cores.h"
+#include "numerics/correct_atan2.h"
+#include "system/cpu_cores.h"
 
 namespace strialis {
 namespace {

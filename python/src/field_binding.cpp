@@ -21,9 +21,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "analyse/orientation_statistics.h"
+#include "orientation/orientation_statistics.h"
 #include "binding.h"
-#include "driver/display_angle.h"
+#include "orientation/field_conventions.h"
 #include "orientation/strialis.h"
 
 namespace py = pybind11;
@@ -204,7 +204,7 @@ class MapRows {
     if (dst_[1]) std::memcpy(dst_[1] + at, r.conf, w_ * sizeof(double));
     if (double* c = dst_[2])
       for (std::size_t x = 0; x < w_; ++x)
-        c[at + x] = analyse::Coherency(r.jxx[x], r.jyy[x], r.jxy[x]);
+        c[at + x] = Coherency(r.jxx[x], r.jyy[x], r.jxy[x]);
     if (dst_[3]) std::memcpy(dst_[3] + at, r.vx, w_ * sizeof(double));
     if (dst_[4]) std::memcpy(dst_[4] + at, r.vy, w_ * sizeof(double));
     poll_.AfterRow();
@@ -319,7 +319,7 @@ py::tuple Summary(const py::buffer& orientation, const py::buffer& coherency) {
   const DoubleGrid o = GridOf(oi, "orientation"), c = GridOf(ci, "coherency");
   if (o.rows != c.rows || o.cols != c.cols)
     throw py::value_error("orientation and coherency must have the same shape");
-  analyse::OrientationStatistics stats;
+  OrientationStatistics stats;
   {
     py::gil_scoped_release release;
     for (py::ssize_t y = 0; y < o.rows; ++y)

@@ -24,7 +24,7 @@
 #include "fda/fda_format.h"
 #include "fda/fda_variants.h"
 #include "imagefiles/raw_volumes.h"
-#include "platform/files.h"
+#include "system/files.h"
 
 namespace py = pybind11;
 

@@ -3,13 +3,13 @@
 // docstrings.
 #include <pybind11/pybind11.h>
 
-#include "analyse/options.h"
 #include "binding.h"
-#include "platform/cpu_cores.h"
+#include "orientation/version.h"
+#include "system/cpu_cores.h"
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "Compiled core of the strialis package; use the functions of strialis itself.";
-  m.attr("__version__") = strialis::analyse::kVersion;
+  m.attr("__version__") = strialis::kVersion;
   m.def("usable_cores", &strialis::platform::UsableCoreCount,
         "Processors this process may run on (its affinity mask).");
   strialis::python::RegisterField(m);

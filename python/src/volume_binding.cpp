@@ -23,7 +23,7 @@
 #include "containers/volume_slices.h"
 #include "orientation/strialis.h"
 #include "orientation/volume_field.h"
-#include "platform/correct_atan2.h"
+#include "numerics/correct_atan2.h"
 
 namespace py = pybind11;
 

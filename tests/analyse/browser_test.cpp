@@ -20,9 +20,9 @@
 #include "containers/models.h"
 #include "generated_images.h"
 #include "imagefiles/bitmap_encoding.h"
-#include "platform/bitmap.h"
-#include "platform/output_file.h"
-#include "platform/png_codec.h"
+#include "codecs/bitmap.h"
+#include "system/output_file.h"
+#include "codecs/png_codec.h"
 #include "report_page.h"
 #include "scratch_folder.h"
 

@@ -21,9 +21,9 @@
 #include "generated_images.h"
 #include "imagefiles/bitmap_decoding.h"
 #include "imagefiles/bitmap_encoding.h"
-#include "platform/imaging.h"
+#include "codecs/imaging.h"
 #include "scratch_folder.h"
-#include "tests/platform/image_fixtures.h"
+#include "tests/codecs/image_fixtures.h"
 
 namespace strialis::analyse {
 namespace {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "analyse/inputs.h"
-#include "analyse/orientation_statistics.h"
+#include "orientation/orientation_statistics.h"
 #include "analyse/output_files.h"
 #include "analyse/pictures.h"
-#include "platform/xml.h"
+#include "system/xml.h"
 #include "report_page.h"
 #include "scratch_folder.h"
 

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "analyse/image_analysis.h"
-#include "analyse/orientation_statistics.h"
+#include "orientation/field_conventions.h"
+#include "orientation/orientation_statistics.h"
 #include "analyse/text_files.h"
 #include "generated_images.h"
 #include "scratch_folder.h"

@@ -10,8 +10,9 @@
 
 #include "analyse/text_files.h"
 #include "analyse/volume_pictures.h"
-#include "analyse/volume_statistics.h"
-#include "platform/image_limits.h"
+#include "analyse/volume_histogram.h"
+#include "orientation/volume_statistics.h"
+#include "codecs/image_limits.h"
 #include "toolkit/lut.h"
 
 namespace strialis::analyse {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cur_test_support.h"
-#include "platform/io_error.h"
+#include "system/io_error.h"
 #include "second_process.h"
 
 namespace strialis {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/numbers.h"
+#include "numerics/numbers.h"
 #include "scratch_folder.h"
 
 namespace strialis::testing {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cur_test_support.h"
-#include "platform/io_error.h"
+#include "system/io_error.h"
 
 namespace strialis {
 namespace {

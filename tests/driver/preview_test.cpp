@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/correct_atan2.h"
+#include "numerics/correct_atan2.h"
 
 namespace strialis {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "fda/fda_io.h"
 #include "fda/fda_test_support.h"
-#include "platform/files.h"
+#include "system/files.h"
 #include "scratch_folder.h"
 #include "second_process.h"
 

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "imagefiles/bitmap_decoding.h"
-#include "platform/bmp_codec.h"
-#include "platform/files.h"
-#include "platform/little_endian.h"
-#include "tests/platform/bmp_fixture.h"
-#include "tests/platform/scratch_dir.h"
-#include "tests/platform/image_fixtures.h"
+#include "codecs/bmp_codec.h"
+#include "system/files.h"
+#include "numerics/little_endian.h"
+#include "tests/codecs/bmp_fixture.h"
+#include "tests/codecs/scratch_dir.h"
+#include "tests/codecs/image_fixtures.h"
 
 namespace strialis {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "containers/flat_literals.h"
 #include "desktop_session.h"
-#include "platform/imaging.h"
+#include "codecs/imaging.h"
 
 namespace strialis {
 namespace {

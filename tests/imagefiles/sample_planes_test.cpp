@@ -15,7 +15,7 @@
 #include "imagefiles/tiff_files.h"
 #include "tests/imagefiles/stored_layouts.h"
 #include "tests/imagefiles/tiff_test_support.h"
-#include "tests/platform/unprivileged_child.h"
+#include "tests/system/unprivileged_child.h"
 
 namespace strialis {
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/bmp_fixture.h"
-#include "tests/platform/image_fixtures.h"
-#include "tests/platform/scratch_dir.h"
+#include "tests/codecs/bmp_fixture.h"
+#include "tests/codecs/image_fixtures.h"
+#include "tests/codecs/scratch_dir.h"
 
 namespace strialis::testing {
 

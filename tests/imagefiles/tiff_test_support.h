@@ -1,5 +1,5 @@
 // Small TIFF files for the imagefiles tests, written with libtiff itself
-// (tests/platform/image_fixtures.h): pages of one value pattern, and the
+// (tests/codecs/image_fixtures.h): pages of one value pattern, and the
 // sample bytes of 16-bit and float pages.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/image_fixtures.h"
+#include "tests/codecs/image_fixtures.h"
 
 namespace strialis::testing {
 

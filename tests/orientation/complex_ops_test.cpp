@@ -7,7 +7,7 @@
 #include <cmath>
 #include <random>
 
-#include "platform/correct_atan2.h"
+#include "numerics/correct_atan2.h"
 
 namespace strialis {
 namespace {

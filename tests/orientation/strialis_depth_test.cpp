@@ -16,7 +16,7 @@
 #include "orientation/eigen2x2.h"
 #include "orientation/field_support.h"
 #include "orientation/strialis.h"
-#include "platform/correct_atan2.h"
+#include "numerics/correct_atan2.h"
 
 namespace strialis {
 namespace {

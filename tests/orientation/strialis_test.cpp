@@ -18,7 +18,7 @@
 #include "orientation/box_filter.h"
 #include "orientation/eigen2x2.h"
 #include "orientation/gradient.h"
-#include "platform/correct_atan2.h"
+#include "numerics/correct_atan2.h"
 
 namespace strialis {
 namespace {
