@@ -54,7 +54,7 @@ void BM_VolumeField(benchmark::State& state) {
   double cpu_ns = 0;
   for (auto _ : state) {
     const double start = cpu();
-    strialis::MemoryVolume source(data.data(), kN, kN, kN, strialis::VoxelType::kU8);
+    strialis::MemoryVolume source(data.data(), kN, kN, kN, strialis::SampleType::kU8);
     std::string error;
     const bool ok = strialis::ComputeVolumeField(
         source, s, [](const strialis::VolumeFieldSlice&) { return true; }, error);

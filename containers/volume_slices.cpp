@@ -10,7 +10,7 @@ bool MemoryVolume::ReadSlice(int z, void* dst, std::string& error) {
     return false;
   }
   const std::size_t bytes =
-      static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_) * VoxelBytes(type_);
+      static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_) * SampleBytes(type_);
   std::memcpy(dst, data_ + static_cast<std::size_t>(z) * bytes, bytes);
   return true;
 }

@@ -6,14 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "containers/sample_type.h"
+
 namespace strialis {
-
-// The sample types the 3D engine takes at their full depth.
-enum class VoxelType { kU8, kU16, kF32 };
-
-inline constexpr std::size_t VoxelBytes(VoxelType t) {
-  return t == VoxelType::kU8 ? 1 : (t == VoxelType::kU16 ? 2 : 4);
-}
 
 // W x H x Z samples: x along a row, y down the rows, z along the slices,
 // slice 0 first. Slices are asked for in increasing z, each at most once, so a
@@ -24,7 +19,7 @@ class VolumeSlices {
   virtual int Width() const = 0;
   virtual int Height() const = 0;
   virtual int Depth() const = 0;
-  virtual VoxelType Type() const = 0;
+  virtual SampleType Type() const = 0;
   // Copies slice z into dst: Width() x Height() samples of Type(), row after
   // row, no padding, in the machine's byte order. False, with error set to a
   // one-line reason, when the slice cannot be read.
@@ -34,18 +29,18 @@ class VolumeSlices {
 // A volume already in memory ([z][y][x], no padding); data must outlive it.
 class MemoryVolume final : public VolumeSlices {
  public:
-  MemoryVolume(const void* data, int W, int H, int Z, VoxelType type)
+  MemoryVolume(const void* data, int W, int H, int Z, SampleType type)
       : data_(static_cast<const unsigned char*>(data)), w_(W), h_(H), z_(Z), type_(type) {}
   int Width() const override { return w_; }
   int Height() const override { return h_; }
   int Depth() const override { return z_; }
-  VoxelType Type() const override { return type_; }
+  SampleType Type() const override { return type_; }
   bool ReadSlice(int z, void* dst, std::string& error) override;
 
  private:
   const unsigned char* data_;
   int w_, h_, z_;
-  VoxelType type_;
+  SampleType type_;
 };
 
 }  // namespace strialis

@@ -73,7 +73,7 @@ bool TiffSmall(const std::uint8_t* data, std::size_t n) {
 // Opens path and reads every slice; the volume's samples in order.
 std::optional<std::vector<std::uint8_t>> ReadVolume(const std::string& path,
                                                     std::optional<strialis::RawVoxel> type,
-                                                    strialis::VoxelType& voxel) {
+                                                    strialis::SampleType& voxel) {
   std::string error;
   const std::unique_ptr<strialis::VolumeSlices> v = strialis::OpenVolume(path, type, error);
   Check((v == nullptr) != error.empty(), "a volume and an error, or neither");
@@ -84,7 +84,7 @@ std::optional<std::vector<std::uint8_t>> ReadVolume(const std::string& path,
   Check(voxels <= kMaxFuzzVoxels * 16, "a volume larger than its file allows");
   voxel = v->Type();
   const std::size_t slice =
-      static_cast<std::size_t>(v->Width()) * v->Height() * strialis::VoxelBytes(v->Type());
+      static_cast<std::size_t>(v->Width()) * v->Height() * strialis::SampleBytes(v->Type());
   std::vector<std::uint8_t> all(slice * static_cast<std::size_t>(v->Depth()));
   for (int z = 0; z < v->Depth(); ++z) {
     error.clear();
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!TiffSmall(data + 1, size - 1)) return 0;
     const std::string path = TempPath(selector % 4 == 1 ? "stack.tif" : "stack.TIFF");
     if (!WriteFile(path, data + 1, size - 1)) return 0;
-    strialis::VoxelType voxel;
+    strialis::SampleType voxel;
     ReadVolume(path, std::nullopt, voxel);
     std::remove(path.c_str());
     return 0;
@@ -136,12 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* body = data + 4;
   const std::size_t n = size - 4;
   if (!WriteFile(path, body, n)) return 0;
-  strialis::VoxelType voxel = strialis::VoxelType::kU8;
+  strialis::SampleType voxel = strialis::SampleType::kU8;
   const std::optional<std::vector<std::uint8_t>> all = ReadVolume(path, type, voxel);
   if (all) {
     Check(W > 0 && H > 0 && Z > 0, "a volume of size 0 opened");
     Check(all->size() ==
-              std::size_t{static_cast<std::size_t>(W) * H * Z} * strialis::VoxelBytes(voxel),
+              std::size_t{static_cast<std::size_t>(W) * H * Z} * strialis::SampleBytes(voxel),
           "a RAW volume of another size than its name");
     Check(all->size() <= n, "a RAW volume larger than its file");
     // On a little-endian host the samples are the file's bytes as they are.

@@ -34,9 +34,9 @@
 #include <variant>
 #include <vector>
 
-namespace strialis {
+#include "containers/sample_type.h"
 
-enum class SampleType { kU8, kU16, kF32 };
+namespace strialis {
 
 // One grey plane, rows without padding (sample (x, y) at y x width + x).
 struct SamplePlane {

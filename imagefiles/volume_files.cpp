@@ -44,45 +44,45 @@ std::string ExtensionOf(const std::string& name) {
   return dot == std::string::npos ? std::string() : Lower(name.substr(dot));
 }
 
-const char* TypeName(VoxelType t) {
+const char* TypeName(SampleType t) {
   switch (t) {
-    case VoxelType::kU8:
+    case SampleType::kU8:
       return "u8";
-    case VoxelType::kU16:
+    case SampleType::kU16:
       return "u16";
     default:
       return "f32";
   }
 }
 
-std::string Describe(int W, int H, VoxelType t) {
+std::string Describe(int W, int H, SampleType t) {
   return std::to_string(W) + "x" + std::to_string(H) + " " + TypeName(t);
 }
 
 // The type a page of this tag reads as at its stored depth (the rules of
 // sample_planes.h): 16-bit integers keep 16 bits, floats stay floats, and
 // everything else is read as bytes.
-VoxelType StoredType(platform::StoredFormat f) {
+SampleType StoredType(platform::StoredFormat f) {
   switch (f) {
     case platform::StoredFormat::kGray16:
     case platform::StoredFormat::kRgba64:
-      return VoxelType::kU16;
+      return SampleType::kU16;
     case platform::StoredFormat::kGray32Float:
     case platform::StoredFormat::kRgb96Float:
-      return VoxelType::kF32;
+      return SampleType::kF32;
     default:
-      return VoxelType::kU8;
+      return SampleType::kU8;
   }
 }
 
-VoxelType FromSampleType(SampleType t) {
+SampleType FromSampleType(SampleType t) {
   switch (t) {
     case SampleType::kU8:
-      return VoxelType::kU8;
+      return SampleType::kU8;
     case SampleType::kU16:
-      return VoxelType::kU16;
+      return SampleType::kU16;
     default:
-      return VoxelType::kF32;
+      return SampleType::kF32;
   }
 }
 
@@ -172,7 +172,7 @@ const char* RawName(RawVoxel t) {
 
 class RawVolume final : public VolumeSlices {
  public:
-  RawVolume(platform::File file, const RawDims& d, VoxelType type)
+  RawVolume(platform::File file, const RawDims& d, SampleType type)
       : file_(std::move(file)),
         w_(static_cast<int>(d.W)),
         h_(static_cast<int>(d.H)),
@@ -181,12 +181,12 @@ class RawVolume final : public VolumeSlices {
   int Width() const override { return w_; }
   int Height() const override { return h_; }
   int Depth() const override { return z_; }
-  VoxelType Type() const override { return type_; }
+  SampleType Type() const override { return type_; }
 
   bool ReadSlice(int z, void* dst, std::string& error) override {
     if (!SliceInRange(z, z_, error)) return false;
     const std::size_t samples = static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_);
-    const std::size_t bytes = samples * VoxelBytes(type_);
+    const std::size_t bytes = samples * SampleBytes(type_);
     const std::int64_t start = static_cast<std::int64_t>(z) * static_cast<std::int64_t>(bytes);
     auto* out = static_cast<unsigned char*>(dst);
     std::size_t got = 0;
@@ -206,12 +206,12 @@ class RawVolume final : public VolumeSlices {
       got += static_cast<std::size_t>(n);
     }
     if constexpr (std::endian::native != std::endian::little) {
-      if (type_ == VoxelType::kU16) {
+      if (type_ == SampleType::kU16) {
         for (std::size_t i = 0; i < samples; ++i) {
           const std::uint16_t v = platform::ReadLE16(out + 2 * i);
           std::memcpy(out + 2 * i, &v, 2);
         }
-      } else if (type_ == VoxelType::kF32) {
+      } else if (type_ == SampleType::kF32) {
         for (std::size_t i = 0; i < samples; ++i) {
           const std::uint32_t v = platform::ReadLE32(out + 4 * i);
           std::memcpy(out + 4 * i, &v, 4);
@@ -224,7 +224,7 @@ class RawVolume final : public VolumeSlices {
  private:
   platform::File file_;
   int w_, h_, z_;
-  VoxelType type_;
+  SampleType type_;
 };
 
 std::unique_ptr<VolumeSlices> OpenRaw(const std::string& path, std::optional<RawVoxel> raw_type,
@@ -303,9 +303,9 @@ std::unique_ptr<VolumeSlices> OpenRaw(const std::string& path, std::optional<Raw
             " volume needs " + std::to_string(needed);
     return nullptr;
   }
-  const VoxelType voxel = type == RawVoxel::kU8    ? VoxelType::kU8
-                          : type == RawVoxel::kU16 ? VoxelType::kU16
-                                                   : VoxelType::kF32;
+  const SampleType voxel = type == RawVoxel::kU8    ? SampleType::kU8
+                          : type == RawVoxel::kU16 ? SampleType::kU16
+                                                   : SampleType::kF32;
   return std::make_unique<RawVolume>(std::move(file), *d, voxel);
 }
 
@@ -320,12 +320,12 @@ struct SliceSource {
 
 class ImageVolume final : public VolumeSlices {
  public:
-  ImageVolume(std::vector<SliceSource> slices, int W, int H, VoxelType type)
+  ImageVolume(std::vector<SliceSource> slices, int W, int H, SampleType type)
       : slices_(std::move(slices)), w_(W), h_(H), type_(type) {}
   int Width() const override { return w_; }
   int Height() const override { return h_; }
   int Depth() const override { return static_cast<int>(slices_.size()); }
-  VoxelType Type() const override { return type_; }
+  SampleType Type() const override { return type_; }
 
   bool ReadSlice(int z, void* dst, std::string& error) override {
     if (!SliceInRange(z, Depth(), error)) return false;
@@ -341,7 +341,7 @@ class ImageVolume final : public VolumeSlices {
       error = s.label + ": " + problem;
       return false;
     }
-    const VoxelType t = FromSampleType(plane->Type());
+    const SampleType t = FromSampleType(plane->Type());
     // The file may have been replaced since it was opened.
     if (plane->width != w_ || plane->height != h_ || t != type_) {
       error = s.label + " is now " + Describe(plane->width, plane->height, t) + ", the volume " +
@@ -355,7 +355,7 @@ class ImageVolume final : public VolumeSlices {
  private:
   std::vector<SliceSource> slices_;
   int w_, h_;
-  VoxelType type_;
+  SampleType type_;
 };
 
 std::string TiffProblem(const platform::TiffError& e) {
@@ -374,7 +374,7 @@ std::unique_ptr<VolumeSlices> OpenTiffStack(const std::string& path, std::string
   platform::ByteSource source = platform::ByteSource::FromFile(file);
   std::vector<SliceSource> slices;
   int W = 0, H = 0;
-  VoxelType type = VoxelType::kU8;
+  SampleType type = SampleType::kU8;
   try {
     platform::TiffPageReader reader(source);
     const int pages = reader.PageCount();
@@ -394,7 +394,7 @@ std::unique_ptr<VolumeSlices> OpenTiffStack(const std::string& path, std::string
         error = "page " + std::to_string(k + 1) + " cannot be read (" + e.what() + ")";
         return nullptr;
       }
-      const VoxelType t = StoredType(page.format);
+      const SampleType t = StoredType(page.format);
       if (k == 0) {
         W = page.width;
         H = page.height;
@@ -434,7 +434,7 @@ bool IsImageName(const std::string& name) {
 
 struct ImageHeader {
   int width = 0, height = 0;
-  VoxelType type = VoxelType::kU8;
+  SampleType type = SampleType::kU8;
   ImagePage page;
 };
 
@@ -494,7 +494,7 @@ std::optional<ImageHeader> ReadImageHeader(const std::string& path, std::string&
     return std::nullopt;
   }
   if (format == platform::ImageFileFormat::kPng && platform::PngBitDepth(head, n) == 16)
-    h.type = VoxelType::kU16;
+    h.type = SampleType::kU16;
   return h;
 }
 
@@ -506,7 +506,7 @@ std::unique_ptr<VolumeSlices> OpenFolder(const std::string& path, std::string& e
   }
   std::vector<SliceSource> slices;
   int W = 0, H = 0;
-  VoxelType type = VoxelType::kU8;
+  SampleType type = SampleType::kU8;
   std::string first;
   for (const platform::FolderEntry& entry : *entries) {
     if (!entry.is_file || !IsImageName(entry.name)) continue;

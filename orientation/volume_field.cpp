@@ -718,11 +718,11 @@ bool ComputeVolumeTensors(VolumeSlices& source, const VolumeFieldSettings& setti
   }
   try {
     switch (source.Type()) {
-      case VoxelType::kU8:
+      case SampleType::kU8:
         return RunTyped<std::uint8_t>(source, settings, tensor, field, error);
-      case VoxelType::kU16:
+      case SampleType::kU16:
         return RunTyped<std::uint16_t>(source, settings, tensor, field, error);
-      case VoxelType::kF32:
+      case SampleType::kF32:
         return RunTyped<float>(source, settings, tensor, field, error);
     }
     error = "unknown voxel type";
@@ -754,17 +754,17 @@ VolumeVoxel SolveVolumeTensor(const double tensor[6], VolumeMode mode) {
   return v;
 }
 
-std::size_t VolumeFieldMemory(int W, int H, VoxelType type, const VolumeFieldSettings& settings) {
+std::size_t VolumeFieldMemory(int W, int H, SampleType type, const VolumeFieldSettings& settings) {
   if (W < 1 || H < 1) return 0;
   const VolumeRadius r = VolumeBoxRadius(settings);
   const int slab = SlabFor(settings, W, H);
   const int workers = WorkersFor(settings, W, H, slab);
   switch (type) {
-    case VoxelType::kU8:
+    case SampleType::kU8:
       return Engine<std::uint8_t>::Memory(W, H, slab, workers, r);
-    case VoxelType::kU16:
+    case SampleType::kU16:
       return Engine<std::uint16_t>::Memory(W, H, slab, workers, r);
-    case VoxelType::kF32:
+    case SampleType::kF32:
       return Engine<float>::Memory(W, H, slab, workers, r);
   }
   return 0;

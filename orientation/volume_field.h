@@ -69,6 +69,6 @@ struct VolumeVoxel {
 VolumeVoxel SolveVolumeTensor(const double tensor[6], VolumeMode mode);
 
 // Bytes of working memory a run of the field takes (buffers only).
-std::size_t VolumeFieldMemory(int W, int H, VoxelType type, const VolumeFieldSettings& settings);
+std::size_t VolumeFieldMemory(int W, int H, SampleType type, const VolumeFieldSettings& settings);
 
 }  // namespace strialis

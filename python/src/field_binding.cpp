@@ -23,6 +23,7 @@
 
 #include "orientation/orientation_statistics.h"
 #include "binding.h"
+#include "containers/sample_type.h"
 #include "orientation/field_conventions.h"
 #include "orientation/strialis.h"
 
@@ -43,14 +44,11 @@ enum MapBit : int {
 };
 constexpr int kMapCount = 5;
 
-// The sample types the engine reads.
-enum class Sample { kUint8, kUint16, kFloat32 };
-
-Sample SampleOf(const py::buffer_info& info) {
+SampleType SampleOf(const py::buffer_info& info) {
   const auto f = NativeFormat(info.format);
-  if (f && *f == 'B' && info.itemsize == 1) return Sample::kUint8;
-  if (f && *f == 'H' && info.itemsize == 2) return Sample::kUint16;
-  if (f && *f == 'f' && info.itemsize == 4) return Sample::kFloat32;
+  if (f && *f == 'B' && info.itemsize == 1) return SampleType::kU8;
+  if (f && *f == 'H' && info.itemsize == 2) return SampleType::kU16;
+  if (f && *f == 'f' && info.itemsize == 4) return SampleType::kF32;
   throw py::type_error(
       "image samples must be uint8, uint16 or float32 in the machine's byte "
       "order (buffer format '" +
@@ -126,7 +124,7 @@ class RowTable {
 // The checks every entry point makes on the image buffer: two dimensions,
 // samples the engine reads, no side empty or past int.
 struct ImageShape {
-  Sample sample;
+  SampleType sample;
   int W, H;
 };
 
@@ -134,7 +132,7 @@ ImageShape CheckImage(const py::buffer_info& info) {
   if (info.ndim != 2)
     throw py::value_error("image must have 2 dimensions (rows, columns), not " +
                           std::to_string(info.ndim));
-  const Sample sample = SampleOf(info);
+  const SampleType sample = SampleOf(info);
   if (info.shape[0] == 0 || info.shape[1] == 0) throw py::value_error("image is empty");
   if (info.shape[0] > INT_MAX || info.shape[1] > INT_MAX)
     throw py::value_error("image sides must stay below 2^31");
@@ -252,13 +250,13 @@ py::tuple Orientation2D(const py::buffer& image, long long window, int maps, boo
   py::buffer_info info = image.request();
   const ImageShape s = CheckImage(info);
   switch (s.sample) {
-    case Sample::kUint8:
+    case SampleType::kU8:
       return Maps<unsigned char>(info, s.W, s.H, 0, 0, s.W, s.H, Taille(window), maps, deviation,
                                  workers);
-    case Sample::kUint16:
+    case SampleType::kU16:
       return Maps<std::uint16_t>(info, s.W, s.H, 0, 0, s.W, s.H, Taille(window), maps, deviation,
                                  workers);
-    case Sample::kFloat32:
+    case SampleType::kF32:
       return Maps<float>(info, s.W, s.H, 0, 0, s.W, s.H, Taille(window), maps, deviation, workers);
   }
   throw std::logic_error("unknown sample type");
@@ -279,13 +277,13 @@ py::tuple OrientationPart(const py::buffer& part, long long x0, long long y0, lo
   const int X0 = static_cast<int>(x0), Y0 = static_cast<int>(y0);
   const int FW = static_cast<int>(full_W), FH = static_cast<int>(full_H);
   switch (s.sample) {
-    case Sample::kUint8:
+    case SampleType::kU8:
       return Maps<unsigned char>(info, s.W, s.H, X0, Y0, FW, FH, Taille(window), maps, deviation,
                                  workers);
-    case Sample::kUint16:
+    case SampleType::kU16:
       return Maps<std::uint16_t>(info, s.W, s.H, X0, Y0, FW, FH, Taille(window), maps, deviation,
                                  workers);
-    case Sample::kFloat32:
+    case SampleType::kF32:
       return Maps<float>(info, s.W, s.H, X0, Y0, FW, FH, Taille(window), maps, deviation, workers);
   }
   throw std::logic_error("unknown sample type");

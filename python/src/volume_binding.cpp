@@ -36,11 +36,11 @@ constexpr int kAllVolumeMaps = (1 << kVolumeMapCount) - 1;
 const char* const kVolumeMapNames[kVolumeMapCount] = {"vx",      "vy",        "vz",    "polar",
                                                       "azimuth", "coherency", "energy"};
 
-VoxelType VoxelTypeOf(const py::buffer_info& info) {
+SampleType VoxelTypeOf(const py::buffer_info& info) {
   const auto f = NativeFormat(info.format);
-  if (f && *f == 'B' && info.itemsize == 1) return VoxelType::kU8;
-  if (f && *f == 'H' && info.itemsize == 2) return VoxelType::kU16;
-  if (f && *f == 'f' && info.itemsize == 4) return VoxelType::kF32;
+  if (f && *f == 'B' && info.itemsize == 1) return SampleType::kU8;
+  if (f && *f == 'H' && info.itemsize == 2) return SampleType::kU16;
+  if (f && *f == 'f' && info.itemsize == 4) return SampleType::kF32;
   throw py::type_error(
       "volume samples must be uint8, uint16 or float32 in the machine's byte "
       "order (buffer format '" +
@@ -52,7 +52,7 @@ VoxelType VoxelTypeOf(const py::buffer_info& info) {
 // per sample. Only ever a slice is copied, never the volume.
 class StridedVolume final : public VolumeSlices {
  public:
-  StridedVolume(const py::buffer_info& info, VoxelType type)
+  StridedVolume(const py::buffer_info& info, SampleType type)
       : base_(static_cast<const unsigned char*>(info.ptr)),
         w_(static_cast<int>(info.shape[2])),
         h_(static_cast<int>(info.shape[1])),
@@ -63,14 +63,14 @@ class StridedVolume final : public VolumeSlices {
   int Width() const override { return w_; }
   int Height() const override { return h_; }
   int Depth() const override { return z_; }
-  VoxelType Type() const override { return type_; }
+  SampleType Type() const override { return type_; }
 
   bool ReadSlice(int z, void* dst, std::string& error) override {
     if (z < 0 || z >= z_) {
       error = "slice " + std::to_string(z) + " is outside the volume";
       return false;
     }
-    const auto size = static_cast<py::ssize_t>(VoxelBytes(type_));
+    const auto size = static_cast<py::ssize_t>(SampleBytes(type_));
     const py::ssize_t row_bytes = size * w_;
     const unsigned char* slice = base_ + z * step_[0];
     auto* out = static_cast<unsigned char*>(dst);
@@ -91,13 +91,13 @@ class StridedVolume final : public VolumeSlices {
  private:
   const unsigned char* base_;
   int w_, h_, z_;
-  VoxelType type_;
+  SampleType type_;
   py::ssize_t step_[3];
 };
 
 // NaN and infinite float samples, counted a slice at a time.
 std::int64_t NonFiniteVoxels(StridedVolume& volume) {
-  if (volume.Type() != VoxelType::kF32) return 0;
+  if (volume.Type() != SampleType::kF32) return 0;
   const int W = volume.Width(), H = volume.Height();
   std::vector<float> slice(static_cast<std::size_t>(W) * static_cast<std::size_t>(H));
   std::vector<const float*> rows(static_cast<std::size_t>(H));
@@ -189,7 +189,7 @@ py::tuple Orientation3D(const py::buffer& volume, long long window, int maps, do
   if (info.ndim != 3)
     throw py::value_error("volume must have 3 dimensions (slices, rows, columns), not " +
                           std::to_string(info.ndim));
-  const VoxelType type = VoxelTypeOf(info);
+  const SampleType type = VoxelTypeOf(info);
   if (info.shape[0] == 0 || info.shape[1] == 0 || info.shape[2] == 0)
     throw py::value_error("volume is empty");
   if (info.shape[0] > INT_MAX || info.shape[1] > INT_MAX || info.shape[2] > INT_MAX)

@@ -72,15 +72,15 @@ TEST(RawVolume, RoundTripsEachTypeSliceBySlice) {
   struct Case {
     std::optional<RawVoxel> type;
     Bytes bytes;
-    VoxelType expected;
+    SampleType expected;
   };
   const std::vector<float> floats = Ramp<float>(n, -1.5, 0.37);
   const std::vector<std::uint16_t> words = Ramp<std::uint16_t>(n, 250, 2731);
   const std::vector<std::uint8_t> bytes = Ramp<std::uint8_t>(n, 3, 11);
   const Case cases[] = {
-      {std::nullopt, bytes, VoxelType::kU8},
-      {std::nullopt, LittleEndian(words), VoxelType::kU16},
-      {RawVoxel::kF32, LittleEndian(floats), VoxelType::kF32},
+      {std::nullopt, bytes, SampleType::kU8},
+      {std::nullopt, LittleEndian(words), SampleType::kU16},
+      {RawVoxel::kF32, LittleEndian(floats), SampleType::kF32},
   };
   for (const Case& c : cases) {
     const std::string path = dir / "scan-4-3-2.raw";
@@ -93,13 +93,13 @@ TEST(RawVolume, RoundTripsEachTypeSliceBySlice) {
     EXPECT_EQ(v->Depth(), 2);
     ASSERT_EQ(v->Type(), c.expected);
     switch (c.expected) {
-      case VoxelType::kU8:
+      case SampleType::kU8:
         EXPECT_EQ(ReadAll<std::uint8_t>(*v), bytes);
         break;
-      case VoxelType::kU16:
+      case SampleType::kU16:
         EXPECT_EQ(ReadAll<std::uint16_t>(*v), words);
         break;
-      case VoxelType::kF32:
+      case SampleType::kF32:
         EXPECT_EQ(ReadAll<float>(*v), floats);
         break;
     }
@@ -116,10 +116,10 @@ TEST(RawVolume, TypeFollowsLengthUnlessOverridden) {
   std::string error;
   auto inferred = Open(path, std::nullopt, error);
   ASSERT_NE(inferred, nullptr) << error;
-  EXPECT_EQ(inferred->Type(), VoxelType::kU16);
+  EXPECT_EQ(inferred->Type(), SampleType::kU16);
   auto as_bytes = Open(path, RawVoxel::kU8, error);
   ASSERT_NE(as_bytes, nullptr) << error;
-  EXPECT_EQ(as_bytes->Type(), VoxelType::kU8);
+  EXPECT_EQ(as_bytes->Type(), SampleType::kU8);
   // The first twelve bytes, slice by slice: the override reads the same file
   // as four-voxel slices of bytes.
   EXPECT_EQ(ReadAll<std::uint8_t>(*as_bytes), Ramp<std::uint8_t>(12, 1, 1));
@@ -217,7 +217,7 @@ TEST(TiffStack, PagesAreSlicesAtTheirStoredDepth) {
   EXPECT_EQ(v->Width(), 5);
   EXPECT_EQ(v->Height(), 4);
   EXPECT_EQ(v->Depth(), 2);
-  ASSERT_EQ(v->Type(), VoxelType::kU16);
+  ASSERT_EQ(v->Type(), SampleType::kU16);
   std::vector<std::uint16_t> want = w0;
   want.insert(want.end(), w1.begin(), w1.end());
   EXPECT_EQ(ReadAll<std::uint16_t>(*v), want);
@@ -225,7 +225,7 @@ TEST(TiffStack, PagesAreSlicesAtTheirStoredDepth) {
   v = Open(floats, std::nullopt, error);
   ASSERT_NE(v, nullptr) << error;
   EXPECT_EQ(v->Depth(), 3);
-  ASSERT_EQ(v->Type(), VoxelType::kF32);
+  ASSERT_EQ(v->Type(), SampleType::kF32);
   std::vector<float> fwant = f0;
   fwant.insert(fwant.end(), f1.begin(), f1.end());
   fwant.insert(fwant.end(), f0.begin(), f0.end());
@@ -241,7 +241,7 @@ TEST(TiffStack, ColourPagesBecomeGreyAsSinglePagesDo) {
   std::string error;
   auto v = Open(path, std::nullopt, error);
   ASSERT_NE(v, nullptr) << error;
-  ASSERT_EQ(v->Type(), VoxelType::kU16);
+  ASSERT_EQ(v->Type(), SampleType::kU16);
   EXPECT_EQ(ReadAll<std::uint16_t>(*v), (std::vector<std::uint16_t>{2, 60001, 2, 60001}));
 }
 
@@ -330,7 +330,7 @@ TEST(FolderVolume, ImagesAreSlicesInByteOrderOfTheirNames) {
   EXPECT_EQ(v->Width(), 3);
   EXPECT_EQ(v->Height(), 2);
   EXPECT_EQ(v->Depth(), 3);
-  ASSERT_EQ(v->Type(), VoxelType::kU8);
+  ASSERT_EQ(v->Type(), SampleType::kU8);
   std::vector<std::uint8_t> want;
   for (int base : {10, 100, 200})
     for (int i = 0; i < 6; ++i) want.push_back(static_cast<std::uint8_t>(base + i));
@@ -344,7 +344,7 @@ TEST(FolderVolume, SixteenBitImagesKeepTheirDepth) {
   std::string error;
   auto v = Open(dir.path(), std::nullopt, error);
   ASSERT_NE(v, nullptr) << error;
-  ASSERT_EQ(v->Type(), VoxelType::kU16);
+  ASSERT_EQ(v->Type(), SampleType::kU16);
   EXPECT_EQ(ReadAll<std::uint16_t>(*v),
             (std::vector<std::uint16_t>{1000, 1001, 1002, 1003, 60000, 60001, 60002, 60003}));
 }
@@ -438,7 +438,7 @@ TEST(FloatStackWriter, WritesPagesImageJAndLibtiffReadBack) {
     std::string error;
     auto v = OpenVolume(path, std::nullopt, error);
     ASSERT_NE(v, nullptr) << error;
-    EXPECT_EQ(v->Type(), VoxelType::kF32);
+    EXPECT_EQ(v->Type(), SampleType::kF32);
     EXPECT_EQ(v->Depth(), Z);
   }
 }

@@ -29,10 +29,10 @@ struct Vol {
 };
 
 template <class T>
-constexpr VoxelType TypeOf() {
-  return std::is_same_v<T, std::uint8_t>    ? VoxelType::kU8
-         : std::is_same_v<T, std::uint16_t> ? VoxelType::kU16
-                                            : VoxelType::kF32;
+constexpr SampleType TypeOf() {
+  return std::is_same_v<T, std::uint8_t>    ? SampleType::kU8
+         : std::is_same_v<T, std::uint16_t> ? SampleType::kU16
+                                            : SampleType::kF32;
 }
 
 // Every map of every slice, in order, and the tensor when asked.
@@ -758,7 +758,7 @@ class FailingVolume final : public VolumeSlices {
   int Width() const override { return W_; }
   int Height() const override { return H_; }
   int Depth() const override { return Z_; }
-  VoxelType Type() const override { return VoxelType::kU16; }
+  SampleType Type() const override { return SampleType::kU16; }
   bool ReadSlice(int z, void* dst, std::string& error) override {
     EXPECT_EQ(z, next_++) << "slices out of order";
     if (z == fail_at_) {
@@ -857,7 +857,7 @@ TEST(VolumeField, RadiusAndMemory) {
   // The streaming budget: a 1024 x 1024 slice at window 16 on 2 workers.
   VolumeFieldSettings s;
   s.workers = 2;
-  const std::size_t bytes = VolumeFieldMemory(1024, 1024, VoxelType::kU8, s);
+  const std::size_t bytes = VolumeFieldMemory(1024, 1024, SampleType::kU8, s);
   EXPECT_GT(bytes, std::size_t{100} << 20);
   EXPECT_LT(bytes, std::size_t{256} << 20);
 }
