@@ -193,14 +193,12 @@ void Analyse(const SamplePlane& plane, const ImageInput& input, const AnalysisSe
       for (int m = 0; m < kMaps; ++m)
         if (sel.Wants(wanted_maps[m].first))
           opened = maps[m].Open(files, base, wanted_maps[m].second, sel, W, H) && opened;
-    for (int x = 0; x < W; ++x) {
-      angles[x] = DisplayAngle(r.theta[x]);
-      coherency[x] = Coherency(r.jxx[x], r.jyy[x], r.jxy[x]);
-      stats.Add(angles[x], coherency[x]);
-      shown[x] = settings.deviation ? DeviationFromVertical(angles[x]) : angles[x];
-    }
+    DisplayAngles(r.theta, angles.size(), angles.data());
+    Coherencies(r.jxx, r.jyy, r.jxy, angles.size(), coherency.data());
+    for (int x = 0; x < W; ++x) stats.Add(angles[x], coherency[x]);
+    if (settings.deviation) DeviationsFromVertical(angles.data(), angles.size(), shown.data());
     centres.Row(r.y, angles.data());
-    maps[kOrientationIdx].Append(shown.data());
+    maps[kOrientationIdx].Append(settings.deviation ? shown.data() : angles.data());
     maps[kConfidenceIdx].Append(r.conf);
     maps[kCoherencyIdx].Append(coherency.data());
     maps[kVxIdx].Append(r.vx);

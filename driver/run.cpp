@@ -163,10 +163,9 @@ int Run(const Parameters& p, int workers) {
         for (const auto& [m, src] : {std::pair{kConf, row.conf}, {kVx, row.vx}, {kVy, row.vy}})
           if (maps.IsOpen(m)) std::copy_n(src, w, batch.Slot(m, W));
         double* angles = batch.Slot(kOrientation, W);
-        for (int x = 0; x < W; ++x) angles[x] = DisplayAngle(row.theta[x]);
+        DisplayAngles(row.theta, w, angles);
         centre_angles.Row(row.y, angles);
-        if (deviation)
-          for (int x = 0; x < W; ++x) angles[x] = DeviationFromVertical(angles[x]);
+        if (deviation) DeviationsFromVertical(angles, w, angles);
         if (++batch.count == RowBatch::kRows || row.y + 1 == row.stripe_end) {
           for (int m = 0; m < kMapCount; ++m)
             maps.Write(static_cast<Map>(m), batch.first, batch.count, batch.rows[m].data());

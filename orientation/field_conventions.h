@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 
 namespace strialis {
 
@@ -35,5 +36,18 @@ inline double Coherency(double jxx, double jyy, double jxy) {
   const double c = std::sqrt(d * d + 4 * jxy * jxy) / trace;
   return c > 1 ? 1 : c;
 }
+
+// The rows of the maps, as every entry point writes them. Each output may be
+// its input (in place).
+// DisplayAngle of each of theta's n values.
+void DisplayAngles(const double* theta, std::size_t n, double* out);
+// DeviationFromVertical of each of n display angles.
+void DeviationsFromVertical(const double* display_angles, std::size_t n, double* out);
+// The orientation map's row: the display angles, or their deviation from the
+// vertical when deviation.
+void OrientationMapRow(const double* theta, std::size_t n, bool deviation, double* out);
+// Coherency of each of n tensors.
+void Coherencies(const double* jxx, const double* jyy, const double* jxy, std::size_t n,
+                 double* out);
 
 }  // namespace strialis

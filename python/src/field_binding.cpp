@@ -181,15 +181,6 @@ struct MapArrays {
   py::tuple Tuple() const { return py::make_tuple(out[0], out[1], out[2], out[3], out[4]); }
 };
 
-// The orientation map in the display convention (or as the deviation from
-// the vertical) from the engine's angles.
-void ShownAngles(const double* theta, std::size_t n, bool deviation, double* out) {
-  for (std::size_t x = 0; x < n; ++x) {
-    const double a = DisplayAngle(theta[x]);
-    out[x] = deviation ? DeviationFromVertical(a) : a;
-  }
-}
-
 // Copies each row the engine delivers into the asked-for maps.
 class MapRows {
  public:
@@ -198,11 +189,9 @@ class MapRows {
 
   void operator()(const StrialisRow& r) const {
     const std::size_t at = static_cast<std::size_t>(r.y) * w_;
-    if (dst_[0]) ShownAngles(r.theta, w_, deviation_, dst_[0] + at);
+    if (dst_[0]) OrientationMapRow(r.theta, w_, deviation_, dst_[0] + at);
     if (dst_[1]) std::memcpy(dst_[1] + at, r.conf, w_ * sizeof(double));
-    if (double* c = dst_[2])
-      for (std::size_t x = 0; x < w_; ++x)
-        c[at + x] = Coherency(r.jxx[x], r.jyy[x], r.jxy[x]);
+    if (dst_[2]) Coherencies(r.jxx, r.jyy, r.jxy, w_, dst_[2] + at);
     if (dst_[3]) std::memcpy(dst_[3] + at, r.vx, w_ * sizeof(double));
     if (dst_[4]) std::memcpy(dst_[4] + at, r.vy, w_ * sizeof(double));
     poll_.AfterRow();
