@@ -457,10 +457,7 @@ TEST_F(AnalyseExecutable, AnImageThatMayNotBeReadSaysSo) {
   WriteBmp("locked.bmp", testing::Stripes(16, 16, 30));
   ASSERT_EQ(::chmod(P("locked.bmp").c_str(), 0), 0);
   fs::create_directory(P("out"));
-  // Root reads every file: the run is made by an unprivileged user, who needs
-  // the folders open.
-  ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);
-  ASSERT_EQ(::chmod(P("out").c_str(), 0777), 0);
+  // Root reads every file: the run is made without that right.
   const int status = testing::RunUnprivileged([&] {
     std::string exe = STRIALIS_ANALYSE_EXECUTABLE, q = "-q", o = "-o", out = P("out"),
                 in = P("locked.bmp");
@@ -468,7 +465,7 @@ TEST_F(AnalyseExecutable, AnImageThatMayNotBeReadSaysSo) {
     ::execv(exe.c_str(), argv);
     return 127;
   });
-  if (status == testing::kCannotDrop) GTEST_SKIP() << "cannot become an unprivileged user";
+  if (status == testing::kCannotDrop) GTEST_SKIP() << "cannot give up the right to read every file";
   EXPECT_EQ(status, 1);
   const std::vector<SummaryRow> rows = Untimed(P("out/summary.csv"));
   ASSERT_EQ(rows.size(), 1u);
