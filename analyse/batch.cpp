@@ -7,18 +7,17 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "analyse/image_analysis.h"
+#include "analyse/field_job.h"
 #include "analyse/inputs.h"
 #include "analyse/progress.h"
 #include "analyse/report.h"
 #include "analyse/summary.h"
 #include "analyse/text_files.h"
-#include "analyse/volume_batch.h"
-#include "system/cpu_cores.h"
 #include "system/folders.h"
 #include "system/terminal.h"
 
@@ -39,9 +38,7 @@ std::string Joined(const std::vector<std::string>& items) {
   return text;
 }
 
-void AddImageSettings(const Options& o, ReportInfo& info);
-
-ReportInfo BatchReportInfo(const Options& o) {
+ReportInfo BatchReportInfo(const Options& o, const FieldJob& job) {
   ReportInfo info;
   info.heading = "strialis-analyse: " + o.output_folder;
   info.date = UtcNow();
@@ -52,39 +49,13 @@ ReportInfo BatchReportInfo(const Options& o) {
     inputs.push_back("and " + std::to_string(o.inputs.size() - inputs.size()) + " more");
   info.settings.emplace_back("inputs", Joined(inputs) + (o.recursive ? " (recursive)" : ""));
   info.settings.emplace_back("window", std::to_string(o.window) + " px");
-  if (o.volume) {
-    std::vector<std::string> outputs;
-    for (int i = 0; i < kVolumeOutputCount; ++i)
-      if (o.volume_outputs.wanted[i])
-        outputs.push_back(VolumeOutputName(static_cast<VolumeOutput>(i)));
-    info.settings.emplace_back("outputs", Joined(outputs));
-    info.settings.emplace_back("mode", VolumeModeName(o.volume_mode));
-    info.settings.emplace_back("voxel size", FormatFixed(o.voxel_size[0], 6) + ", " +
-                                                 FormatFixed(o.voxel_size[1], 6) + ", " +
-                                                 FormatFixed(o.voxel_size[2], 6));
-  } else {
-    AddImageSettings(o, info);
-  }
+  info.settings.emplace_back("outputs", Joined(job.OutputNames()));
+  job.DescribeSettings(info);
   if (o.shard_count > 0)
     info.settings.emplace_back(
         "shard", std::to_string(o.shard_index) + " of " + std::to_string(o.shard_count));
   info.settings.emplace_back("program", std::string(kProgram) + " " + kVersion);
   return info;
-}
-
-void AddImageSettings(const Options& o, ReportInfo& info) {
-  std::vector<std::string> outputs;
-  for (int i = 0; i < kOutputCount; ++i)
-    if (o.outputs.wanted[i]) outputs.push_back(OutputName(static_cast<Output>(i)));
-  info.settings.emplace_back("outputs", Joined(outputs));
-  info.settings.emplace_back("maps", o.outputs.maps == MapFormat::kTiff ? "32-bit float TIFF"
-                                     : o.outputs.maps == MapFormat::kFda
-                                         ? "FDA"
-                                         : "32-bit float TIFF and FDA");
-  info.settings.emplace_back("orientation map",
-                             o.deviation ? "deviation from vertical" : "direction");
-  info.settings.emplace_back("depth",
-                             o.depth == ReadDepth::k8Bit ? "8 bits" : "as stored in each file");
 }
 
 }  // namespace
@@ -94,8 +65,8 @@ int RunBatch(const Options& o) {
     Complain("cannot create the output folder " + o.output_folder);
     return 1;
   }
-  std::vector<ImageInput> all = o.volume ? CollectVolumeInputs(o.inputs)
-                                         : CollectInputs(o.inputs, o.recursive, o.output_folder);
+  const std::unique_ptr<FieldJob> job = MakeFieldJob(o);
+  std::vector<ImageInput> all = job->Collect();
   if (all.empty() && !o.quiet) Complain("no images found in the folders given");
   std::vector<ImageInput> inputs = all;
   if (o.shard_count > 0) {
@@ -103,27 +74,9 @@ int RunBatch(const Options& o) {
     inputs.assign(all.begin() + static_cast<std::ptrdiff_t>(r.first),
                   all.begin() + static_cast<std::ptrdiff_t>(r.last));
   }
-  AnalysisSettings settings;
-  settings.window = o.window;
-  settings.deviation = o.deviation;
-  settings.depth = o.depth;
-  settings.outputs = o.outputs;
-  settings.folder = o.output_folder;
-  VolumeAnalysisSettings volume_settings;
-  volume_settings.window = o.window;
-  std::copy(o.voxel_size, o.voxel_size + 3, volume_settings.voxel_size);
-  volume_settings.mode = o.volume_mode;
-  volume_settings.workers = o.jobs;
-  volume_settings.raw_type = o.raw_type;
-  volume_settings.outputs = o.volume_outputs;
-  volume_settings.folder = o.output_folder;
 
   const int count = static_cast<int>(inputs.size());
-  // Volumes go one at a time, -j workers each: two at once would hold two
-  // working sets for no gain in speed.
-  const int jobs =
-      o.volume ? 1
-               : std::max(1, std::min(o.jobs > 0 ? o.jobs : platform::UsableCoreCount(), count));
+  const int jobs = job->Concurrency(count);
   Progress progress(count, o.quiet, platform::StderrIsTerminal());
   std::vector<SummaryRow> rows(inputs.size());
   std::atomic<int> next{0};
@@ -132,17 +85,10 @@ int RunBatch(const Options& o) {
       const ImageInput& in = inputs[static_cast<std::size_t>(i)];
       SummaryRow& row = rows[static_cast<std::size_t>(i)];
       progress.Started(DisplayName(in));
-      bool skipped = false;
-      if (o.volume) {
-        skipped = !o.force && in.problem.empty() && FindCompletedVolume(in, volume_settings, row);
-        if (!skipped)
-          row = AnalyseVolume(in, volume_settings, [&](int z, int depth) {
-            progress.Slice(DisplayName(in), z + 1, depth);
-          });
-      } else {
-        skipped = !o.force && in.problem.empty() && FindCompletedImage(in, settings, row);
-        if (!skipped) row = AnalyseImage(in, settings);
-      }
+      const bool skipped = !o.force && in.problem.empty() && FindCompleted(*job, in, row);
+      if (!skipped)
+        row = job->Analyse(
+            in, [&](int z, int depth) { progress.Slice(DisplayName(in), z + 1, depth); });
       progress.Finished(DisplayName(in), row, skipped);
     }
   };
@@ -179,15 +125,14 @@ int RunBatch(const Options& o) {
     return 1;
   }
   if (!o.quiet)
-    platform::WriteToStderr(std::to_string(count - failed) + " of " + std::to_string(count) +
-                            (o.volume ? " volumes ok, summary in " : " images ok, summary in ") +
-                            summary + "\n");
+    platform::WriteToStderr(std::to_string(count - failed) + " of " + std::to_string(count) + " " +
+                            job->Noun() + " ok, summary in " + summary + "\n");
   if (o.report) {
     std::vector<ReportImage> images;
     images.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) images.push_back({rows[i], inputs[i].base});
     const std::string page = platform::JoinPath(o.output_folder, "index.html");
-    if (!PublishReport(images, BatchReportInfo(o), o.output_folder)) {
+    if (!PublishReport(images, BatchReportInfo(o, *job), o.output_folder)) {
       Complain("cannot write " + page);
       return 1;
     }

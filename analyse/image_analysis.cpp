@@ -16,21 +16,22 @@
 #include <vector>
 
 #include "analyse/image_source.h"
-#include "orientation/orientation_statistics.h"
 #include "analyse/pending_files.h"
 #include "analyse/pictures.h"
 #include "analyse/text_files.h"
-#include "orientation/field_conventions.h"
+#include "codecs/bitmap.h"
+#include "codecs/float_tiff.h"
+#include "codecs/png_codec.h"
 #include "driver/preview_angles.h"
 #include "fda/fda_row_writer.h"
 #include "imagefiles/bitmap_encoding.h"
+#include "orientation/field_conventions.h"
+#include "orientation/orientation_statistics.h"
 #include "orientation/strialis.h"
-#include "codecs/bitmap.h"
+#include "system/cpu_cores.h"
 #include "system/files.h"
-#include "codecs/float_tiff.h"
 #include "system/folders.h"
 #include "system/output_file.h"
-#include "codecs/png_codec.h"
 
 namespace strialis::analyse {
 namespace {
@@ -271,45 +272,79 @@ SummaryRow StartRow(const ImageInput& input, const AnalysisSettings& settings) {
   return row;
 }
 
-SummaryRow Finish(SummaryRow row, const ImageInput& input, const AnalysisSettings& settings,
-                  std::chrono::steady_clock::time_point start) {
-  row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (row.status != "ok") {
-    row.dominant_deg.reset();
-    row.order = row.mean_coherency = 0;
-    row.note.clear();
-    return row;
-  }
-  // The record comes last: its presence says every other file is complete.
-  if (!PublishText(platform::JoinPath(settings.folder, RecordFileName(input.base)),
-                   SummaryText({row})))
-    row.status = "cannot write the record";
-  return row;
-}
-
 SummaryRow Run(const SamplePlane* plane, const ImageInput& input,
                const AnalysisSettings& settings) {
   const auto start = std::chrono::steady_clock::now();
   SummaryRow row = StartRow(input, settings);
-  try {
+  CatchFailures(row, [&] {
     std::optional<SamplePlane> loaded;
     if (plane == nullptr) {
       std::string reason;
       if (input.problem.empty()) loaded = LoadImagePlane(input, settings.depth, reason);
       if (!loaded) {
         row.status = input.problem.empty() ? reason : input.problem;
-        return Finish(row, input, settings, start);
+        return;
       }
       plane = &*loaded;
     }
     AnalyseAnyType(*plane, input, settings, row);
-  } catch (const std::bad_alloc&) {
-    row.status = "out of memory";
-  } catch (const std::exception& e) {
-    row.status = std::string("failed: ") + e.what();
+  });
+  if (row.status != "ok") {
+    row.dominant_deg.reset();
+    row.order = row.mean_coherency = 0;
+    row.note.clear();
   }
-  return Finish(row, input, settings, start);
+  return FinishRow(row, settings.folder, input, start);
 }
+
+class ImageJob final : public FieldJob {
+ public:
+  explicit ImageJob(const Options& o)
+      : FieldJob(o.output_folder, o.window),
+        settings_{o.window, o.deviation, o.depth, o.outputs, o.output_folder},
+        inputs_(o.inputs),
+        recursive_(o.recursive),
+        jobs_(o.jobs) {}
+
+  const char* Noun() const override { return "images"; }
+  std::vector<ImageInput> Collect() const override {
+    return CollectInputs(inputs_, recursive_, settings_.folder);
+  }
+  int Concurrency(int count) const override {
+    return std::max(1, std::min(jobs_ > 0 ? jobs_ : platform::UsableCoreCount(), count));
+  }
+  SummaryRow Analyse(const ImageInput& input, const SliceDone&) const override {
+    return AnalyseImage(input, settings_);
+  }
+  std::vector<std::string> OutputFileNames(const std::string& base) const override {
+    return analyse::OutputFileNames(base, settings_.outputs);
+  }
+  bool RecordMatches(const ImageInput& input, const SummaryRow& record) const override {
+    return !record.IsVolume() && record.page == input.page;
+  }
+  std::vector<std::string> OutputNames() const override {
+    std::vector<std::string> names;
+    for (int i = 0; i < kOutputCount; ++i)
+      if (settings_.outputs.wanted[i]) names.push_back(OutputName(static_cast<Output>(i)));
+    return names;
+  }
+  void DescribeSettings(ReportInfo& info) const override {
+    const MapFormat maps = settings_.outputs.maps;
+    info.settings.emplace_back("maps", maps == MapFormat::kTiff  ? "32-bit float TIFF"
+                                       : maps == MapFormat::kFda ? "FDA"
+                                                                 : "32-bit float TIFF and FDA");
+    info.settings.emplace_back("orientation map",
+                               settings_.deviation ? "deviation from vertical" : "direction");
+    info.settings.emplace_back(
+        "depth", settings_.depth == ReadDepth::k8Bit ? "8 bits" : "as stored in each file");
+  }
+
+ private:
+  AnalysisSettings settings_;
+  std::vector<std::string> inputs_;
+  bool recursive_;
+  int jobs_;
+};
 
 }  // namespace
 
@@ -348,20 +383,8 @@ SummaryRow AnalysePlane(const SamplePlane& plane, const ImageInput& input,
   return Run(&plane, input, settings);
 }
 
-bool FindCompletedImage(const ImageInput& input, const AnalysisSettings& settings,
-                        SummaryRow& row) {
-  bool current = false;
-  const auto rows =
-      ReadSummary(platform::JoinPath(settings.folder, RecordFileName(input.base)), &current);
-  if (!rows || rows->size() != 1 || !current) return false;
-  const SummaryRow& r = rows->front();
-  if (r.status != "ok" || r.IsVolume() || r.input != input.path || r.page != input.page ||
-      r.window != settings.window)
-    return false;
-  for (const auto& name : OutputFileNames(input.base, settings.outputs))
-    if (!platform::PathExists(platform::JoinPath(settings.folder, name))) return false;
-  row = r;
-  return true;
+std::unique_ptr<FieldJob> MakeImageJob(const Options& options) {
+  return std::make_unique<ImageJob>(options);
 }
 
 }  // namespace strialis::analyse

@@ -4,8 +4,10 @@
 // name and renamed into place once complete; the image's record comes last and marks it done.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "analyse/field_job.h"
 #include "analyse/inputs.h"
 #include "analyse/output_files.h"
 #include "analyse/summary.h"
@@ -34,10 +36,7 @@ SummaryRow AnalyseGrey(const V2UC& grey, const ImageInput& input, const Analysis
 SummaryRow AnalysePlane(const SamplePlane& plane, const ImageInput& input,
                         const AnalysisSettings& settings);
 
-// The row of an image whose outputs a previous run completed with the same
-// window; false when it has to be analysed (again). Records written before
-// images were read at their own depth (without the summary's note column)
-// do not count: their 16-bit images may have been read as blank.
-bool FindCompletedImage(const ImageInput& input, const AnalysisSettings& settings, SummaryRow& row);
+// The batch's job for images (see field_job.h).
+std::unique_ptr<FieldJob> MakeImageJob(const Options& options);
 
 }  // namespace strialis::analyse

@@ -14,13 +14,13 @@
 
 #include "analyse/pending_files.h"
 #include "analyse/text_files.h"
-#include "analyse/volume_pictures.h"
 #include "analyse/volume_histogram.h"
+#include "analyse/volume_pictures.h"
+#include "codecs/png_codec.h"
 #include "orientation/volume_statistics.h"
 #include "system/files.h"
 #include "system/folders.h"
 #include "system/output_file.h"
-#include "codecs/png_codec.h"
 
 namespace strialis::analyse {
 namespace {
@@ -62,7 +62,7 @@ const double* StackValues(const VolumeFieldSlice& s, int stack) {
 
 // The analysis proper; the row's status says what failed.
 void Analyse(VolumeSlices& volume, const ImageInput& input, const VolumeAnalysisSettings& settings,
-             const std::function<void(int, int)>& slice_done, SummaryRow& row) {
+             const SliceDone& slice_done, SummaryRow& row) {
   const int W = volume.Width(), H = volume.Height(), Z = volume.Depth();
   row.width = W;
   row.height = H;
@@ -226,57 +226,84 @@ std::vector<ImageInput> CollectVolumeInputs(const std::vector<std::string>& path
 }
 
 SummaryRow AnalyseVolume(const ImageInput& input, const VolumeAnalysisSettings& settings,
-                         const std::function<void(int, int)>& slice_done) {
+                         const SliceDone& slice_done) {
   const auto start = std::chrono::steady_clock::now();
   SummaryRow row;
   row.input = input.path;
   row.window = settings.window;
   row.mode = VolumeModeName(settings.mode);
-  try {
+  CatchFailures(row, [&] {
     if (!input.problem.empty()) {
       row.status = input.problem;
-    } else {
-      std::string error;
-      const auto volume = OpenVolume(input.path, settings.raw_type, error);
-      if (!volume)
-        row.status = error.empty() ? "cannot be read as a volume" : error;
-      else
-        Analyse(*volume, input, settings, slice_done, row);
+      return;
     }
-  } catch (const std::bad_alloc&) {
-    row.status = "out of memory";
-  } catch (const std::exception& e) {
-    row.status = std::string("failed: ") + e.what();
+    std::string error;
+    const auto volume = OpenVolume(input.path, settings.raw_type, error);
+    if (!volume)
+      row.status = error.empty() ? "cannot be read as a volume" : error;
+    else
+      Analyse(*volume, input, settings, slice_done, row);
+  });
+  // A preview too large keeps the numbers of the outputs that were written.
+  if (row.status != "ok" && row.status.rfind("preview not written", 0) != 0) {
+    row.dominant_polar_deg.reset();
+    row.dominant_azimuth_deg.reset();
+    row.order = row.mean_coherency = 0;
   }
-  row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (row.status != "ok") {
-    // A preview too large keeps the numbers of the outputs that were written.
-    if (row.status.rfind("preview not written", 0) != 0) {
-      row.dominant_polar_deg.reset();
-      row.dominant_azimuth_deg.reset();
-      row.order = row.mean_coherency = 0;
-    }
-    return row;
-  }
-  // The record comes last: its presence says every other file is complete.
-  if (!PublishText(platform::JoinPath(settings.folder, RecordFileName(input.base)),
-                   SummaryText({row})))
-    row.status = "cannot write the record";
-  return row;
+  return FinishRow(row, settings.folder, input, start);
 }
 
-bool FindCompletedVolume(const ImageInput& input, const VolumeAnalysisSettings& settings,
-                         SummaryRow& row) {
-  const auto rows = ReadSummary(platform::JoinPath(settings.folder, RecordFileName(input.base)));
-  if (!rows || rows->size() != 1) return false;
-  const SummaryRow& r = rows->front();
-  if (r.status != "ok" || r.input != input.path || r.window != settings.window ||
-      r.mode != VolumeModeName(settings.mode))
-    return false;
-  for (const auto& name : VolumeOutputFileNames(input.base, settings.outputs))
-    if (!platform::PathExists(platform::JoinPath(settings.folder, name))) return false;
-  row = r;
-  return true;
+namespace {
+
+class VolumeJob final : public FieldJob {
+ public:
+  explicit VolumeJob(const Options& o) : FieldJob(o.output_folder, o.window), inputs_(o.inputs) {
+    settings_.window = o.window;
+    std::copy(o.voxel_size, o.voxel_size + 3, settings_.voxel_size);
+    settings_.mode = o.volume_mode;
+    settings_.workers = o.jobs;
+    settings_.raw_type = o.raw_type;
+    settings_.outputs = o.volume_outputs;
+    settings_.folder = o.output_folder;
+  }
+
+  const char* Noun() const override { return "volumes"; }
+  std::vector<ImageInput> Collect() const override { return CollectVolumeInputs(inputs_); }
+  // One at a time, each with every worker: two at once would hold two
+  // working sets for no gain in speed.
+  int Concurrency(int) const override { return 1; }
+  SummaryRow Analyse(const ImageInput& input, const SliceDone& slice_done) const override {
+    return AnalyseVolume(input, settings_, slice_done);
+  }
+  std::vector<std::string> OutputFileNames(const std::string& base) const override {
+    return VolumeOutputFileNames(base, settings_.outputs);
+  }
+  bool RecordMatches(const ImageInput&, const SummaryRow& record) const override {
+    return record.mode == VolumeModeName(settings_.mode);
+  }
+  std::vector<std::string> OutputNames() const override {
+    std::vector<std::string> names;
+    for (int i = 0; i < kVolumeOutputCount; ++i)
+      if (settings_.outputs.wanted[i])
+        names.push_back(VolumeOutputName(static_cast<VolumeOutput>(i)));
+    return names;
+  }
+  void DescribeSettings(ReportInfo& info) const override {
+    info.settings.emplace_back("mode", VolumeModeName(settings_.mode));
+    const double* v = settings_.voxel_size;
+    info.settings.emplace_back("voxel size", FormatFixed(v[0], 6) + ", " + FormatFixed(v[1], 6) +
+                                                 ", " + FormatFixed(v[2], 6));
+  }
+
+ private:
+  VolumeAnalysisSettings settings_;
+  std::vector<std::string> inputs_;
+};
+
+}  // namespace
+
+std::unique_ptr<FieldJob> MakeVolumeJob(const Options& options) {
+  return std::make_unique<VolumeJob>(options);
 }
 
 }  // namespace strialis::analyse

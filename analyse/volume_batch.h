@@ -3,11 +3,12 @@
 // histogram and summary row, and the record that marks it done.
 #pragma once
 
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "analyse/field_job.h"
 #include "analyse/inputs.h"
 #include "analyse/output_files.h"
 #include "analyse/summary.h"
@@ -40,12 +41,9 @@ std::vector<ImageInput> CollectVolumeInputs(const std::vector<std::string>& path
 // When only the preview cannot be made (past the bitmap ceiling) the other
 // outputs are kept and the row says so, without a record.
 SummaryRow AnalyseVolume(const ImageInput& input, const VolumeAnalysisSettings& settings,
-                         const std::function<void(int z, int depth)>& slice_done = {});
+                         const SliceDone& slice_done = {});
 
-// The row of a volume that a previous run completed with the same window and
-// mode and whose chosen outputs are all there; false when it has to be
-// analysed (again).
-bool FindCompletedVolume(const ImageInput& input, const VolumeAnalysisSettings& settings,
-                         SummaryRow& row);
+// The batch's job for volumes (see field_job.h).
+std::unique_ptr<FieldJob> MakeVolumeJob(const Options& options);
 
 }  // namespace strialis::analyse
