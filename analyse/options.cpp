@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 namespace strialis::analyse {
@@ -19,53 +20,67 @@ bool ParsePositive(const std::string& text, int max, int& out) {
   return true;
 }
 
-bool ParseOutputs(const std::string& list, OutputSelection& sel, std::string& why) {
-  bool wanted[kOutputCount] = {};
+// Reads the comma-separated names of list into wanted[0, N): index_of gives
+// a name's output, or false; why_not says why a name is none.
+template <int N>
+bool ParseOutputList(const std::string& list, bool (&wanted)[N],
+                     const std::function<bool(const std::string&, int&)>& index_of,
+                     const std::function<std::string(const std::string&)>& why_not,
+                     std::string& why) {
+  bool listed[N] = {};
   bool any = false;
   std::size_t start = 0;
   while (start <= list.size()) {
     const auto comma = std::min(list.find(',', start), list.size());
     const std::string name = list.substr(start, comma - start);
-    Output o;
-    VolumeOutput volume_output;
-    if (!OutputFromName(name, o)) {
-      why = VolumeOutputFromName(name, volume_output)
-                ? name + " is an output of volumes (--volume) only"
-                : "a comma-separated list of orientation, confidence, coherency, vectors, "
-                  "preview, colour, histogram is needed";
+    int i = 0;
+    if (!index_of(name, i)) {
+      why = why_not(name);
       return false;
     }
-    wanted[static_cast<int>(o)] = any = true;
+    listed[i] = any = true;
     start = comma + 1;
   }
   if (!any) return false;
-  for (int i = 0; i < kOutputCount; ++i) sel.wanted[i] = wanted[i];
+  std::copy(listed, listed + N, wanted);
   return true;
 }
 
-// Every name of the list one of a volume's outputs; error says which is not.
+bool ParseOutputs(const std::string& list, OutputSelection& sel, std::string& why) {
+  return ParseOutputList(
+      list, sel.wanted,
+      [](const std::string& name, int& i) {
+        Output o;
+        if (!OutputFromName(name, o)) return false;
+        i = static_cast<int>(o);
+        return true;
+      },
+      [](const std::string& name) {
+        VolumeOutput o;
+        return VolumeOutputFromName(name, o)
+                   ? name + " is an output of volumes (--volume) only"
+                   : "a comma-separated list of orientation, confidence, coherency, vectors, "
+                     "preview, colour, histogram is needed";
+      },
+      why);
+}
+
 bool ParseVolumeOutputs(const std::string& list, VolumeOutputSelection& sel, std::string& why) {
-  bool wanted[kVolumeOutputCount] = {};
-  bool any = false;
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    const auto comma = std::min(list.find(',', start), list.size());
-    const std::string name = list.substr(start, comma - start);
-    VolumeOutput o;
-    Output image_output;
-    if (!VolumeOutputFromName(name, o)) {
-      why = OutputFromName(name, image_output)
-                ? name + " is an output of images, not of volumes"
-                : "a comma-separated list of vectors, orientation, coherency, energy, vtk, "
-                  "preview, histogram is needed";
-      return false;
-    }
-    wanted[static_cast<int>(o)] = any = true;
-    start = comma + 1;
-  }
-  if (!any) return false;
-  for (int i = 0; i < kVolumeOutputCount; ++i) sel.wanted[i] = wanted[i];
-  return true;
+  return ParseOutputList(
+      list, sel.wanted,
+      [](const std::string& name, int& i) {
+        VolumeOutput o;
+        if (!VolumeOutputFromName(name, o)) return false;
+        i = static_cast<int>(o);
+        return true;
+      },
+      [](const std::string& name) {
+        Output o;
+        return OutputFromName(name, o) ? name + " is an output of images, not of volumes"
+                                       : "a comma-separated list of vectors, orientation, "
+                                         "coherency, energy, vtk, preview, histogram is needed";
+      },
+      why);
 }
 
 // "X,Y,Z", three positive finite numbers.
