@@ -171,7 +171,7 @@ TEST(RawVolume, RefusesWithOneClearLine) {
   }
   std::string error;
   EXPECT_EQ(Open(dir / "gone-2-2-2.raw", std::nullopt, error), nullptr);
-  EXPECT_EQ(error, "file not found");
+  EXPECT_EQ(error, "not found");
 }
 
 TEST(RawVolume, FileThatShrinksFailsTheSliceItCannotFinish) {
