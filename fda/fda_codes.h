@@ -55,8 +55,8 @@ constexpr std::optional<FdaLayout> FdaLayoutOf(int code) {
   return std::nullopt;
 }
 
-// The one-plane image and volume of T elements (unsigned char, int, float,
-// double; CompX for the volume only).
+// The one-plane image of T elements (unsigned char, int, float, double,
+// CompX), and the volume, whose code is the image's plus 100.
 template <typename T>
 constexpr FdaLayout FdaImageLayout() {
   if constexpr (std::is_same_v<T, unsigned char>) return kFdaImageU8;
@@ -68,12 +68,7 @@ constexpr FdaLayout FdaImageLayout() {
 }
 template <typename T>
 constexpr FdaLayout FdaVolumeLayout() {
-  if constexpr (std::is_same_v<T, unsigned char>) return kFdaVolumeU8;
-  if constexpr (std::is_same_v<T, int>) return kFdaVolumeInt32;
-  if constexpr (std::is_same_v<T, float>) return kFdaVolumeFloat32;
-  if constexpr (std::is_same_v<T, double>) return kFdaVolumeFloat64;
-  if constexpr (std::is_same_v<T, CompX>) return kFdaVolumeComplex;
-  return FdaLayout{};
+  return *FdaLayoutOf(FdaImageLayout<T>().code + 100);
 }
 
 }  // namespace strialis

@@ -2,79 +2,35 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
-
-#include "fda/fda_test_support.h"
-#include "fda/fda_variants.h"
-#include "fda/universal_load.h"
-#include "scratch_folder.h"
 
 namespace strialis {
 namespace {
 
-using testing::Bytes;
-using testing::Ints;
-using testing::operator+;
-using testing::ScratchFolder;
-using testing::WriteBytes;
-
+// The format's codes and the bytes one element takes in the file, all planes
+// together: complex elements are two doubles, colour elements three bytes.
 TEST(FdaLayoutOf, KnowsExactlyTheCodesOfTheFormat) {
-  const std::set<int> codes = {100, 200, 201, 202, 203, 204, 210, 300, 301, 302, 303, 304, 310};
+  const std::map<int, int> element_bytes = {{100, 1},  {200, 1},  {201, 4}, {202, 4}, {203, 8},
+                                            {204, 16}, {210, 3},  {300, 1}, {301, 4}, {302, 4},
+                                            {303, 8},  {304, 16}, {310, 3}};
   for (int code = -400; code <= 400; ++code) {
     const std::optional<FdaLayout> l = FdaLayoutOf(code);
-    ASSERT_EQ(l.has_value(), codes.count(code) == 1) << code;
-    if (l) {
-      EXPECT_EQ(l->code, code);
-      // The hundreds tell the dimensions after the code.
-      EXPECT_EQ(l->dims, code / 100) << code;
-      EXPECT_EQ(l->HeaderBytes(), 4 * (1 + code / 100)) << code;
-    }
+    const auto known = element_bytes.find(code);
+    ASSERT_EQ(l.has_value(), known != element_bytes.end()) << code;
+    if (!l) continue;
+    EXPECT_EQ(l->code, code);
+    EXPECT_EQ(l->planes * l->element_bytes, known->second) << code;
+    // The hundreds tell the dimensions after the code.
+    EXPECT_EQ(l->dims, code / 100) << code;
+    EXPECT_EQ(l->HeaderBytes(), 4 * (1 + code / 100)) << code;
+    EXPECT_EQ(l->MaxCount(), l->dims < 3 ? INT32_MAX : INT64_MAX) << code;
   }
-}
-
-// The readers take their body sizes from the table: a body of exactly the
-// announced length is read, one byte less is refused. A wrong plane count or
-// element width in the table shows up as a refusal of the exact body or as
-// the short one being taken.
-TEST(FdaLayoutOf, ReadersTakeExactlyTheBodyTheLayoutAnnounces) {
-  ScratchFolder dir;
-  for (const FdaLayout& l : kFdaLayouts) {
-    SCOPED_TRACE(l.code);
-    const Bytes header = l.dims == 1   ? Ints({l.code, 3})
-                         : l.dims == 2 ? Ints({l.code, 3, 2})
-                                       : Ints({l.code, 3, 2, 2});
-    const std::size_t count = l.dims == 1 ? 3 : l.dims == 2 ? 6 : 12;
-    const Bytes body(count * static_cast<std::size_t>(l.planes * l.element_bytes), 1);
-    ASSERT_EQ(static_cast<std::int64_t>(header.size()), l.HeaderBytes());
-    for (const bool whole : {true, false}) {
-      Bytes file = header + body;
-      if (!whole) file.pop_back();
-      const std::string path = dir / "f.fda";
-      WriteBytes(path, file);
-      if (l.dims == 1) {
-        // A refused vector reads as one element.
-        EXPECT_EQ(LoadFUC(path).W, whole ? 3 : 1);
-        continue;
-      }
-      F2DTModel<unsigned char> uc, r, g, b;
-      F2DTModel<int> i;
-      F2DTModel<float> f;
-      F2DTModel<double> d;
-      F2DTModel<CompX> cx;
-      F3DTModel<unsigned char> vuc, vr, vg, vb;
-      F3DTModel<int> vi;
-      F3DTModel<float> vf;
-      F3DTModel<double> vd;
-      F3DTModel<CompX> vcx;
-      int code = 0;
-      EXPECT_EQ(
-          UniversalLoad(path, uc, i, f, d, cx, r, g, b, vuc, vi, vf, vd, vcx, vr, vg, vb, code),
-          whole)
-          << (whole ? "whole body" : "one byte short");
-      EXPECT_EQ(code, l.code);
-    }
-  }
+  EXPECT_EQ(FdaVolumeLayout<CompX>().code, 304);
+  EXPECT_EQ(FdaVolumeLayout<float>().code, 302);
+  EXPECT_EQ(FdaImageLayout<int>().code, 201);
 }
 
 }  // namespace
