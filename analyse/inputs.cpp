@@ -67,7 +67,8 @@ std::vector<ImageInput> CollectInputs(const std::vector<std::string>& paths, boo
     else if (platform::PathExists(path))
       AddFile(path, out);
     else
-      out.push_back(ImageInput{path, 1, 1, {}, "not found"});
+      out.push_back(
+          ImageInput{path, 1, 1, {}, platform::OpenFailureText(platform::OpenFailure::kMissing)});
   }
   AssignOutputBases(out);
   return out;
