@@ -2,7 +2,6 @@
 #include "analyse/inputs.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <optional>
 
@@ -13,11 +12,6 @@
 
 namespace strialis::analyse {
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 void AddFile(const std::string& path, std::vector<ImageInput>& out) {
   for (const ImagePage& p : ListImagePages(path))
@@ -37,7 +31,7 @@ void AddFolder(const std::string& folder, bool recursive,
     if (e.is_folder) {
       if (recursive && !(output_id && platform::FileIdAt(path) == output_id))
         AddFolder(path, recursive, output_id, out);
-    } else if (e.is_file && HasImageExtension(e.name) && !(is_output && IsOwnFileName(e.name))) {
+    } else if (e.is_file && IsImageFileName(e.name) && !(is_output && IsOwnFileName(e.name))) {
       AddFile(path, out);
     }
   }
@@ -57,13 +51,10 @@ std::string StemWithExtension(const std::string& name) {
 
 }  // namespace
 
+// Kept for the callers of this module; the list itself is the image
+// readers' own.
 bool HasImageExtension(const std::string& name) {
-  const auto dot = name.find_last_of('.');
-  if (dot == std::string::npos) return false;
-  const std::string ext = Lower(name.substr(dot + 1));
-  for (const char* known : {"bmp", "png", "jpg", "jpeg", "gif", "tif", "tiff"})
-    if (ext == known) return true;
-  return false;
+  return IsImageFileName(name);
 }
 
 std::vector<ImageInput> CollectInputs(const std::vector<std::string>& paths, bool recursive,
@@ -76,7 +67,8 @@ std::vector<ImageInput> CollectInputs(const std::vector<std::string>& paths, boo
     else if (platform::PathExists(path))
       AddFile(path, out);
     else
-      out.push_back(ImageInput{path, 1, 1, {}, "not found"});
+      out.push_back(
+          ImageInput{path, 1, 1, {}, platform::OpenFailureText(platform::OpenFailure::kMissing)});
   }
   AssignOutputBases(out);
   return out;

@@ -121,8 +121,11 @@ struct Entry {
   std::uint64_t value;
 };
 
+// Appends the low bytes (at most 8) of v, little-endian.
 void PutLE(std::vector<unsigned char>& out, std::uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  unsigned char b[8];
+  WriteLE64(b, v);
+  out.insert(out.end(), b, b + bytes);
 }
 
 }  // namespace

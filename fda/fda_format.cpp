@@ -7,34 +7,24 @@
 #include <type_traits>
 #include <vector>
 
+#include "fda/fda_codes.h"
 #include "fda/fda_io.h"
+#include "numerics/little_endian.h"
 #include "system/files.h"
 
 namespace strialis {
 
 namespace {
 
-using fda_detail::BodyCheck;
-using fda_detail::CheckBody;
 using fda_detail::StreamSink;
 using fda_detail::StreamSource;
-
-constexpr int kRgbImageCode = 210;
-
-using fda_detail::ImageCode;
-
-template <typename T>
-constexpr int VolumeCode() {
-  if constexpr (std::is_same_v<T, CompX>) return 304;
-  return ImageCode<T>() + 100;
-}
 
 // The body of a colour image read as grey: planes into temporaries first, so
 // that R changes only once the whole body was read.
 bool ReadRgbAsGrey(StreamSource& src, std::int32_t W, std::int32_t H, std::int64_t after_header,
                    F2DTModel<unsigned char>& R) {
   std::int64_t count;
-  if (CheckBody({W, H}, INT32_MAX, 3, 1, after_header, count) != BodyCheck::kOk) return false;
+  if (!fda_detail::BodyFits(kFdaImageRgb, {W, H}, after_header, count)) return false;
   const auto n = static_cast<std::size_t>(count);
   std::vector<unsigned char> r(n), g(n), b(n);
   if (!fda_detail::ReadRgbPlanes(src, n, r.data(), g.data(), b.data())) return false;
@@ -48,11 +38,10 @@ bool ReadRgbAsGrey(StreamSource& src, std::int32_t W, std::int32_t H, std::int64
 template <FdaImageElement T>
 bool SaveF2DT_2(const F2DTModel<T>& R, const std::string& fn) {
   std::int64_t count;
-  if (CheckBody({R.W, R.H}, INT32_MAX, 1, sizeof(T), INT64_MAX, count) != BodyCheck::kOk)
-    return false;
+  if (!fda_detail::BodyFits(FdaImageLayout<T>(), {R.W, R.H}, INT64_MAX, count)) return false;
   if (count > 0 && R.DT == nullptr) return false;
   return fda_detail::WriteLocked(fn, false, [&](StreamSink& sink) {
-    return fda_detail::WriteInts(sink, {ImageCode<T>(), R.W, R.H}) &&
+    return fda_detail::WriteInts(sink, {FdaImageLayout<T>().code, R.W, R.H}) &&
            fda_detail::WritePlane(sink, R.DT, static_cast<std::size_t>(count));
   });
 }
@@ -71,14 +60,14 @@ bool LoadF2DT_2(const std::string& fn, F2DTModel<T>& R) {
   return fda_detail::ReadWith(fn, [&](StreamSource& src, std::int64_t size) {
     std::int32_t h[3];
     if (!fda_detail::ReadInts(src, h, 3)) return false;
-    const std::int64_t after_header = size - 12;
+    const std::int64_t after_header = size - FdaImageLayout<T>().HeaderBytes();
     if constexpr (std::is_same_v<T, unsigned char>) {
-      if (h[0] == kRgbImageCode) return ReadRgbAsGrey(src, h[1], h[2], after_header, R);
+      if (h[0] == kFdaImageRgb.code) return ReadRgbAsGrey(src, h[1], h[2], after_header, R);
     }
-    if (h[0] != ImageCode<T>()) return false;
+    constexpr FdaLayout kLayout = FdaImageLayout<T>();
+    if (h[0] != kLayout.code) return false;
     std::int64_t count;
-    if (CheckBody({h[1], h[2]}, INT32_MAX, 1, sizeof(T), after_header, count) != BodyCheck::kOk)
-      return false;
+    if (!fda_detail::BodyFits(kLayout, {h[1], h[2]}, after_header, count)) return false;
     Resize(R, h[1], h[2]);
     return fda_detail::ReadPlane(src, R.DT, static_cast<std::size_t>(count));
   });
@@ -98,14 +87,13 @@ bool LoadF3DT_2(const std::string& fn, F3DTModel<T>& R) {
   return fda_detail::ReadWith(fn, [&](StreamSource& src, std::int64_t size) {
     std::int32_t h[4];
     if (!fda_detail::ReadInts(src, h, 4)) return false;
-    if (h[0] != VolumeCode<T>()) return false;
-    constexpr bool kComplex = std::is_same_v<T, CompX>;
+    constexpr FdaLayout kLayout = FdaVolumeLayout<T>();
+    if (h[0] != kLayout.code) return false;
     std::int64_t count;
-    if (CheckBody({h[1], h[2], h[3]}, INT64_MAX, kComplex ? 2 : 1, kComplex ? 8 : sizeof(T),
-                  size - 16, count) != BodyCheck::kOk)
+    if (!fda_detail::BodyFits(kLayout, {h[1], h[2], h[3]}, size - kLayout.HeaderBytes(), count))
       return false;
     Resize(R, h[1], h[2], h[3]);
-    if constexpr (kComplex) {
+    if constexpr (std::is_same_v<T, CompX>) {
       return fda_detail::ReadComplexPlanes(src, R.DT, static_cast<std::size_t>(count));
     } else {
       return fda_detail::ReadPlane(src, R.DT, static_cast<std::size_t>(count));
@@ -126,7 +114,7 @@ int GetTypeFastDAtA(const std::string& fn) {
   platform::File f = platform::OpenForReading(fn);
   unsigned char b[4];
   if (!f.IsOpen() || !f.ReadExact(b, sizeof b)) return 0;
-  return static_cast<std::int32_t>(fda_detail::GetLE32(b));
+  return platform::ReadLE32Signed(b);
 }
 
 #define STRIALIS_FDA_IMAGE(T)                                           \

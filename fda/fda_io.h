@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "containers/compx.h"
+#include "fda/fda_codes.h"
+#include "numerics/little_endian.h"
 
 namespace strialis::fda_detail {
 
@@ -25,51 +27,20 @@ static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4);
 static_assert(std::numeric_limits<double>::is_iec559 && sizeof(double) == 8);
 static_assert(sizeof(int) == 4);
 
-// ---- Format codes ----------------------------------------------------------
-
-// The code of a 2D file of T elements; 0 for a type without one.
-template <typename T>
-constexpr int ImageCode() {
-  if constexpr (std::is_same_v<T, unsigned char>) return 200;
-  if constexpr (std::is_same_v<T, int>) return 201;
-  if constexpr (std::is_same_v<T, float>) return 202;
-  if constexpr (std::is_same_v<T, double>) return 203;
-  return 0;
-}
-
 // ---- Byte layout -----------------------------------------------------------
-
-inline void PutLE32(unsigned char* p, std::uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16);
-  p[3] = static_cast<unsigned char>(v >> 24);
-}
-inline void PutLE64(unsigned char* p, std::uint64_t v) {
-  PutLE32(p, static_cast<std::uint32_t>(v));
-  PutLE32(p + 4, static_cast<std::uint32_t>(v >> 32));
-}
-inline std::uint32_t GetLE32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline std::uint64_t GetLE64(const unsigned char* p) {
-  return static_cast<std::uint64_t>(GetLE32(p)) |
-         (static_cast<std::uint64_t>(GetLE32(p + 4)) << 32);
-}
 
 // One element in its file form: 1 byte, int32, float32 or float64, little-endian.
 inline void EncodeLE(unsigned char v, unsigned char* p) {
   p[0] = v;
 }
 inline void EncodeLE(int v, unsigned char* p) {
-  PutLE32(p, static_cast<std::uint32_t>(v));
+  platform::WriteLE32(p, static_cast<std::uint32_t>(v));
 }
 inline void EncodeLE(float v, unsigned char* p) {
-  PutLE32(p, std::bit_cast<std::uint32_t>(v));
+  platform::WriteLE32(p, std::bit_cast<std::uint32_t>(v));
 }
 inline void EncodeLE(double v, unsigned char* p) {
-  PutLE64(p, std::bit_cast<std::uint64_t>(v));
+  platform::WriteLE64(p, std::bit_cast<std::uint64_t>(v));
 }
 
 template <typename T>
@@ -77,12 +48,12 @@ T DecodeLE(const unsigned char* p) {
   if constexpr (std::is_same_v<T, unsigned char>) {
     return p[0];
   } else if constexpr (std::is_same_v<T, int>) {
-    return static_cast<int>(GetLE32(p));
+    return static_cast<int>(platform::ReadLE32(p));
   } else if constexpr (std::is_same_v<T, float>) {
-    return std::bit_cast<float>(GetLE32(p));
+    return std::bit_cast<float>(platform::ReadLE32(p));
   } else {
     static_assert(std::is_same_v<T, double>);
-    return std::bit_cast<double>(GetLE64(p));
+    return std::bit_cast<double>(platform::ReadLE64(p));
   }
 }
 
@@ -136,7 +107,7 @@ bool WriteInts(Sink& sink, std::initializer_list<std::int32_t> values) {
   unsigned char buf[16];
   std::size_t n = 0;
   for (std::int32_t v : values) {
-    PutLE32(buf + n, static_cast<std::uint32_t>(v));
+    platform::WriteLE32(buf + n, static_cast<std::uint32_t>(v));
     n += 4;
   }
   return sink.Write(buf, n);
@@ -146,7 +117,7 @@ template <typename Source>
 bool ReadInts(Source& source, std::int32_t* out, int count) {
   unsigned char buf[16];
   if (count > 4 || !source.Read(buf, static_cast<std::size_t>(count) * 4)) return false;
-  for (int i = 0; i < count; ++i) out[i] = static_cast<std::int32_t>(GetLE32(buf + 4 * i));
+  for (int i = 0; i < count; ++i) out[i] = platform::ReadLE32Signed(buf + 4 * i);
   return true;
 }
 
@@ -246,6 +217,14 @@ enum class BodyCheck {
 // so a tiny file cannot make a reader reserve gigabytes.
 BodyCheck CheckBody(std::initializer_list<std::int32_t> dims, std::int64_t max_count, int planes,
                     std::size_t elem_bytes, std::int64_t bytes_after_header, std::int64_t& count);
+// True when CheckBody passes the body of a file of layout, whose planes,
+// element width and element ceiling the layout gives.
+inline bool BodyFits(const FdaLayout& layout, std::initializer_list<std::int32_t> dims,
+                     std::int64_t bytes_after_header, std::int64_t& count) {
+  return CheckBody(dims, layout.MaxCount(), layout.planes,
+                   static_cast<std::size_t>(layout.element_bytes), bytes_after_header,
+                   count) == BodyCheck::kOk;
+}
 
 // ---- Writing under a lock --------------------------------------------------
 

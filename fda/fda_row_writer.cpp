@@ -6,16 +6,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fda/fda_codes.h"
 #include "fda/fda_io.h"
+#include "numerics/little_endian.h"
 
 namespace strialis {
 template <typename T>
 bool F2DTRowWriter<T>::Open(const std::string& fn, int W, int H) {
   Abandon();
   std::int64_t count = 0;
-  if (fda_detail::CheckBody({W, H}, INT32_MAX, 1, sizeof(T), INT64_MAX, count) !=
-      fda_detail::BodyCheck::kOk)
-    return false;
+  if (!fda_detail::BodyFits(FdaImageLayout<T>(), {W, H}, INT64_MAX, count)) return false;
   platform::File file = platform::OpenForReplacing(fn);
   // Lock first, empty second, as SaveF2DT does: a file that another writer
   // holds keeps its bytes.
@@ -28,9 +28,9 @@ bool F2DTRowWriter<T>::Open(const std::string& fn, int W, int H) {
   buffer_.clear();
   buffer_.reserve(fda_detail::kChunkBytes + sizeof(T));
   buffer_.resize(12);
-  fda_detail::PutLE32(buffer_.data(), static_cast<std::uint32_t>(fda_detail::ImageCode<T>()));
-  fda_detail::PutLE32(buffer_.data() + 4, static_cast<std::uint32_t>(W));
-  fda_detail::PutLE32(buffer_.data() + 8, static_cast<std::uint32_t>(H));
+  platform::WriteLE32(buffer_.data(), static_cast<std::uint32_t>(FdaImageLayout<T>().code));
+  platform::WriteLE32(buffer_.data() + 4, static_cast<std::uint32_t>(W));
+  platform::WriteLE32(buffer_.data() + 8, static_cast<std::uint32_t>(H));
   return true;
 }
 

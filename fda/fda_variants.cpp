@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "fda/fda_codes.h"
 #include "fda/fda_io.h"
 #include "system/files.h"
 
@@ -14,18 +15,11 @@ namespace strialis {
 
 namespace {
 
-using fda_detail::BodyCheck;
-using fda_detail::CheckBody;
+using fda_detail::BodyFits;
 using fda_detail::StreamSink;
 using fda_detail::StreamSource;
 using UC2 = F2DTModel<unsigned char>;
 using UC3 = F3DTModel<unsigned char>;
-
-constexpr int kBytesCode = 100;
-constexpr int kComplexImageCode = 204;
-constexpr int kComplexVolumeCode = 304;
-constexpr int kRgbImageCode = 210;
-constexpr int kRgbVolumeCode = 310;
 
 // Runs a body, turning any error that escapes it into false.
 template <typename F>
@@ -50,9 +44,10 @@ bool VolumeHeader(std::int64_t W, std::int64_t H, std::int64_t Z, std::int32_t (
 template <typename Source>
 bool ReadComplexImage(Source& src, std::int64_t size, F2DTModel<CompX>& I) {
   std::int32_t h[3];
-  if (!fda_detail::ReadInts(src, h, 3) || h[0] != kComplexImageCode) return false;
+  if (!fda_detail::ReadInts(src, h, 3) || h[0] != kFdaImageComplex.code) return false;
   std::int64_t count;
-  if (CheckBody({h[1], h[2]}, INT32_MAX, 2, 8, size - 12, count) != BodyCheck::kOk) return false;
+  if (!BodyFits(kFdaImageComplex, {h[1], h[2]}, size - kFdaImageComplex.HeaderBytes(), count))
+    return false;
   Resize(I, h[1], h[2]);
   return fda_detail::ReadComplexPlanes(src, I.DT, static_cast<std::size_t>(count));
 }
@@ -60,9 +55,9 @@ bool ReadComplexImage(Source& src, std::int64_t size, F2DTModel<CompX>& I) {
 template <typename Source>
 bool ReadRgbImage(Source& src, std::int64_t size, UC2& IR, UC2& IG, UC2& IB, UC2& I) {
   std::int32_t h[3];
-  if (!fda_detail::ReadInts(src, h, 3) || h[0] != kRgbImageCode) return false;
+  if (!fda_detail::ReadInts(src, h, 3) || h[0] != kFdaImageRgb.code) return false;
   std::int64_t count;
-  if (CheckBody({h[1], h[2]}, INT32_MAX, 3, 1, size - 12, count) != BodyCheck::kOk) return false;
+  if (!BodyFits(kFdaImageRgb, {h[1], h[2]}, size - kFdaImageRgb.HeaderBytes(), count)) return false;
   for (UC2* m : {&IR, &IG, &IB, &I}) Resize(*m, h[1], h[2]);
   const auto n = static_cast<std::size_t>(count);
   if (!fda_detail::ReadRgbPlanes(src, n, IR.DT, IG.DT, IB.DT)) return false;
@@ -73,7 +68,7 @@ bool ReadRgbImage(Source& src, std::int64_t size, UC2& IR, UC2& IG, UC2& IB, UC2
 // Header and planes of a colour image, once the sizes were checked.
 template <typename Sink>
 bool WriteRgbImage(Sink& sink, const UC2& IR, const UC2& IG, const UC2& IB, std::size_t n) {
-  return fda_detail::WriteInts(sink, {kRgbImageCode, IR.W, IR.H}) &&
+  return fda_detail::WriteInts(sink, {kFdaImageRgb.code, IR.W, IR.H}) &&
          fda_detail::WritePlane(sink, IR.DT, n) && fda_detail::WritePlane(sink, IG.DT, n) &&
          fda_detail::WritePlane(sink, IB.DT, n);
 }
@@ -83,7 +78,7 @@ bool WriteRgbImage(Sink& sink, const UC2& IR, const UC2& IG, const UC2& IB, std:
 std::int64_t RgbImageCount(const UC2& IR, const UC2& IG, const UC2& IB) {
   if (IG.W != IR.W || IG.H != IR.H || IB.W != IR.W || IB.H != IR.H) return -1;
   std::int64_t count;
-  if (CheckBody({IR.W, IR.H}, INT32_MAX, 3, 1, INT64_MAX, count) != BodyCheck::kOk) return -1;
+  if (!BodyFits(kFdaImageRgb, {IR.W, IR.H}, INT64_MAX, count)) return -1;
   if (count > 0 && (IR.DT == nullptr || IG.DT == nullptr || IB.DT == nullptr)) return -1;
   return count;
 }
@@ -106,7 +101,7 @@ bool SaveFUC(const FDTModel<unsigned char>& I, const std::string& fn) {
   return NoThrow([&] {
     if (I.W < 0 || (I.W > 0 && I.DT == nullptr)) return false;
     return fda_detail::WriteLocked(fn, /*create_new=*/true, [&](StreamSink& sink) {
-      return fda_detail::WriteInts(sink, {kBytesCode, I.W}) &&
+      return fda_detail::WriteInts(sink, {kFdaBytes.code, I.W}) &&
              fda_detail::WritePlane(sink, I.DT, static_cast<std::size_t>(I.W));
     });
   });
@@ -121,7 +116,7 @@ FDTModel<unsigned char> LoadFUC(const std::string& fn) {
       std::int32_t h[2];
       if (!fda_detail::ReadInts(src, h, 2)) return false;
       std::int64_t count;
-      if (CheckBody({h[1]}, INT32_MAX, 1, 1, size - 8, count) != BodyCheck::kOk) return false;
+      if (!BodyFits(kFdaBytes, {h[1]}, size - kFdaBytes.HeaderBytes(), count)) return false;
       Resize(got, h[1]);
       return fda_detail::ReadPlane(src, got.DT, static_cast<std::size_t>(count));
     });
@@ -158,11 +153,10 @@ bool SaveF3CX(const F3DTModel<CompX>& I, const std::string& fn) {
     std::int32_t d[3];
     if (!VolumeHeader(I.W, I.H, I.Z, d)) return false;
     std::int64_t count;
-    if (CheckBody({d[0], d[1], d[2]}, INT64_MAX, 2, 8, INT64_MAX, count) != BodyCheck::kOk)
-      return false;
+    if (!BodyFits(kFdaVolumeComplex, {d[0], d[1], d[2]}, INT64_MAX, count)) return false;
     if (count > 0 && I.DT == nullptr) return false;
     return fda_detail::WriteLocked(fn, false, [&](StreamSink& sink) {
-      return fda_detail::WriteInts(sink, {kComplexVolumeCode, d[0], d[1], d[2]}) &&
+      return fda_detail::WriteInts(sink, {kFdaVolumeComplex.code, d[0], d[1], d[2]}) &&
              fda_detail::WriteComplexPlanes(sink, I.DT, static_cast<std::size_t>(count));
     });
   });
@@ -215,9 +209,9 @@ bool LoadRGBF3UC(const std::string& fn, UC3& IR, UC3& IG, UC3& IB, UC3& I) {
   return NoThrow([&] {
     return fda_detail::ReadWith(fn, [&](StreamSource& src, std::int64_t size) {
       std::int32_t h[4];
-      if (!fda_detail::ReadInts(src, h, 4) || h[0] != kRgbVolumeCode) return false;
+      if (!fda_detail::ReadInts(src, h, 4) || h[0] != kFdaVolumeRgb.code) return false;
       std::int64_t count;
-      if (CheckBody({h[1], h[2], h[3]}, INT64_MAX, 3, 1, size - 16, count) != BodyCheck::kOk)
+      if (!BodyFits(kFdaVolumeRgb, {h[1], h[2], h[3]}, size - kFdaVolumeRgb.HeaderBytes(), count))
         return false;
       for (UC3* m : {&IR, &IG, &IB, &I}) Resize(*m, h[1], h[2], h[3]);
       const auto n = static_cast<std::size_t>(count);
@@ -236,12 +230,11 @@ bool SaveRGBF3UC(const UC3& IR, const UC3& IG, const UC3& IB, const std::string&
     std::int32_t d[3];
     if (!VolumeHeader(IR.W, IR.H, IR.Z, d)) return false;
     std::int64_t count;
-    if (CheckBody({d[0], d[1], d[2]}, INT64_MAX, 3, 1, INT64_MAX, count) != BodyCheck::kOk)
-      return false;
+    if (!BodyFits(kFdaVolumeRgb, {d[0], d[1], d[2]}, INT64_MAX, count)) return false;
     if (count > 0 && (IR.DT == nullptr || IG.DT == nullptr || IB.DT == nullptr)) return false;
     const auto n = static_cast<std::size_t>(count);
     return fda_detail::WriteLocked(fn, false, [&](StreamSink& sink) {
-      return fda_detail::WriteInts(sink, {kRgbVolumeCode, d[0], d[1], d[2]}) &&
+      return fda_detail::WriteInts(sink, {kFdaVolumeRgb.code, d[0], d[1], d[2]}) &&
              fda_detail::WritePlane(sink, IR.DT, n) && fda_detail::WritePlane(sink, IG.DT, n) &&
              fda_detail::WritePlane(sink, IB.DT, n);
     });

@@ -4,6 +4,7 @@
 
 #include "containers/complex_parts.h"
 #include "containers/type_conversions.h"
+#include "fda/fda_codes.h"
 #include "fda/fda_format.h"
 #include "fda/fda_variants.h"
 
@@ -50,56 +51,56 @@ Outcome Load(const std::string& fn, int code, Targets2D& t2, Targets3D& t3, bool
     return result || !stop_on_failure;
   };
   switch (code) {
-    case 200:
+    case kFdaImageU8.code:
       if (!loaded(LoadF2DT<unsigned char>(fn, t2.uc))) break;
       t2.CopyGreyToColours();
       break;
-    case 201:
+    case kFdaImageInt32.code:
       if (!loaded(LoadF2DT<int>(fn, t2.i))) break;
       F2ItoF2UC(t2.i, t2.uc);
       t2.CopyGreyToColours();
       break;
-    case 202:
+    case kFdaImageFloat32.code:
       if (!loaded(LoadF2DT<float>(fn, t2.f))) break;
       F2FtoF2UC(t2.f, t2.uc);
       t2.CopyGreyToColours();
       break;
-    case 203:
+    case kFdaImageFloat64.code:
       if (!loaded(LoadF2DT<double>(fn, t2.d))) break;
       F2DtoF2UC(t2.d, t2.uc);
       t2.CopyGreyToColours();
       break;
-    case 204:
+    case kFdaImageComplex.code:
       if (!loaded(LoadF2CX(fn, t2.cx))) break;
       GetRe(t2.cx, t2.d);
       F2DtoF2UC(t2.d, t2.uc);
       t2.CopyGreyToColours();
       break;
-    case 210:
+    case kFdaImageRgb.code:
       loaded(LoadRGBF2UC(fn, t2.r, t2.g, t2.b, t2.uc));
       break;
-    case 300:
+    case kFdaVolumeU8.code:
       loaded(LoadF3DT<unsigned char>(fn, t3.uc));
       break;
-    case 301:
+    case kFdaVolumeInt32.code:
       if (!loaded(LoadF3DT<int>(fn, t3.i))) break;
       F3ItoF3UC(t3.i, t3.uc);
       break;
-    case 302:
+    case kFdaVolumeFloat32.code:
       if (!loaded(LoadF3DT<float>(fn, t3.f))) break;
       F3FtoF3UC(t3.f, t3.uc);
       break;
-    case 303:
+    case kFdaVolumeFloat64.code:
       if (!loaded(LoadF3DT<double>(fn, t3.d))) break;
       F3DtoF3UC(t3.d, t3.uc);
       break;
-    case 304:
+    case kFdaVolumeComplex.code:
       if (t3.cx == nullptr) return Outcome::kNotHandled;
       if (!loaded(LoadF3DT<CompX>(fn, *t3.cx))) break;
       GetRe(*t3.cx, t3.d);
       F3DtoF3UC(t3.d, t3.uc);
       break;
-    case 310:
+    case kFdaVolumeRgb.code:
       if (t3.r == nullptr) return Outcome::kNotHandled;
       loaded(LoadRGBF3UC(fn, *t3.r, *t3.g, *t3.b, t3.uc));
       break;

@@ -4,19 +4,19 @@
 #include "imagefiles/raw_volumes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <vector>
 
+#include "codecs/image_limits.h"
 #include "imagefiles/bitmap_decoding.h"
 #include "imagefiles/bitmap_encoding.h"
+#include "numerics/little_endian.h"
 #include "system/files.h"
 #include "system/folders.h"
-#include "codecs/image_limits.h"
-#include "numerics/little_endian.h"
-#include "numerics/numbers.h"
 #include "system/output_file.h"
 
 namespace strialis {
@@ -26,7 +26,8 @@ struct Dims {
   int W = 0, H = 0, Z = 0;
 };
 
-// The name of a path without its folder.
+// The name of a path without its folder ("" for a path that ends in a
+// separator).
 std::string FileName(const std::string& path) {
   const std::size_t slash = path.find_last_of(platform::PathSeparator());
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -58,22 +59,11 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder + platform::PathSeparator() + name;
 }
 
-// W, H and Z from the last three "-" fields of the name; none when there are
-// fewer than three.
+// The name's size as a reader of ints holds it; none past int32.
 std::optional<Dims> DimsFromName(const std::string& path) {
-  std::string rest = Stem(FileName(path));
-  std::int64_t v[3] = {0, 0, 0};
-  for (int i = 2; i >= 0; --i) {
-    const std::size_t dash = rest.find_last_of('-');
-    if (dash == std::string::npos) return std::nullopt;
-    // Read "-" included, so the value comes out negative.
-    v[i] = -static_cast<std::int64_t>(GetIntFromStr(rest.substr(dash)));
-    rest.erase(dash);
-  }
-  const auto clamp = [](std::int64_t x) {
-    return static_cast<int>(std::min<std::int64_t>(x, INT32_MAX));
-  };
-  return Dims{clamp(v[0]), clamp(v[1]), clamp(v[2])};
+  const std::optional<RawNameSize> s = RawSizeFromName(path);
+  if (!s || s->W > INT32_MAX || s->H > INT32_MAX || s->Z > INT32_MAX) return std::nullopt;
+  return Dims{static_cast<int>(s->W), static_cast<int>(s->H), static_cast<int>(s->Z)};
 }
 
 bool Positive(const Dims& d) {
@@ -173,6 +163,23 @@ bool WriteRaw(const Volume& v, const std::string& fnOUT, bool indicWHZ, Put put)
 
 }  // namespace
 
+std::optional<RawNameSize> RawSizeFromName(const std::string& path) {
+  std::string rest = Stem(platform::BaseName(path));
+  std::int64_t v[3] = {0, 0, 0};
+  for (int i = 2; i >= 0; --i) {
+    const std::size_t dash = rest.find_last_of('-');
+    if (dash == std::string::npos || dash + 1 == rest.size()) return std::nullopt;
+    std::int64_t field = 0;
+    for (std::size_t k = dash + 1; k < rest.size(); ++k) {
+      if (rest[k] < '0' || rest[k] > '9') return std::nullopt;
+      field = std::min(field * 10 + (rest[k] - '0'), kRawNameFieldCeiling);
+    }
+    v[i] = field;
+    rest.erase(dash);
+  }
+  return RawNameSize{v[0], v[1], v[2]};
+}
+
 int RawType(const std::string& fnIN, int W, int H, int Z) {
   return RawTypeOf(fnIN, Dims{W, H, Z});
 }
@@ -211,10 +218,7 @@ bool V3UIToRaw(const V3UI& IM, const std::string& fnOUT, bool indicWHZ) {
 
 bool V3DToRaw(const V3D& IM, const std::string& fnOUT, bool indicWHZ) {
   return WriteRaw<8>(IM, fnOUT, indicWHZ, [](double v, unsigned char* o) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, 8);
-    platform::WriteLE32(o, static_cast<std::uint32_t>(bits));
-    platform::WriteLE32(o + 4, static_cast<std::uint32_t>(bits >> 32));
+    platform::WriteLE64(o, std::bit_cast<std::uint64_t>(v));
   });
 }
 

@@ -10,6 +10,8 @@
 // allocated.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "containers/grids.h"
@@ -18,13 +20,28 @@
 
 namespace strialis {
 
+// The size a RAW volume's name gives: the last three "-" fields of the name
+// without its extension are W, H and Z (scan-256-128-64.raw), and the volume's
+// own name must come before them (256-128-64.raw gives none). Fields are
+// decimal digits only, read the same whatever the locale; none when a field
+// is empty or holds anything else. The sizes are not checked here: 0 and
+// sizes past any reader's limits come back as they are for the reader to
+// refuse.
+struct RawNameSize {
+  std::int64_t W = 0, H = 0, Z = 0;
+};
+// A field past int32, which no reader can hold, reads as this value whatever
+// its digits: every size check refuses it, the parse cannot overflow however
+// long the field, and a product of two fields still fits 64 bits.
+inline constexpr std::int64_t kRawNameFieldCeiling = std::int64_t{INT32_MAX} + 1;
+std::optional<RawNameSize> RawSizeFromName(const std::string& path);
+
 // Bytes per voxel of the file fnIN for a W x H x Z volume: its length divided
 // by W x H x Z, the fraction dropped. 0 when the file is missing or a
 // dimension is not positive.
 int RawType(const std::string& fnIN, int W, int H, int Z);
-// The same with W, H, Z taken from the name: 0 also when the name does not
-// end in three "-" fields (256-128-64.raw does not: its first field has no
-// "-" before it).
+// The same with W, H, Z taken from the name (RawSizeFromName): 0 also when
+// the name gives no size or a size past int32.
 int RawType(const std::string& fnIN);
 
 // The byte volume of fnIN, which must have RawType 1 (extra bytes ignored);

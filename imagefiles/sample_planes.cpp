@@ -5,7 +5,9 @@
 // levels stay byte for byte what they were.
 #include "imagefiles/sample_planes.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -14,6 +16,7 @@
 #include "imagefiles/bitmap_decoding.h"
 #include "codecs/byte_source.h"
 #include "system/files.h"
+#include "system/folders.h"
 #include "codecs/imaging.h"
 #include "codecs/png_codec.h"
 #include "codecs/tiff_pages.h"
@@ -26,19 +29,6 @@ using platform::StoredFormat;
 
 constexpr const char* kUndecodable =
     "cannot be decoded (not a supported image, damaged, or over the size limit)";
-
-const char* OpenProblem(platform::OpenFailure why) {
-  switch (why) {
-    case platform::OpenFailure::kMissing:
-      return "not found";
-    case platform::OpenFailure::kPermissionDenied:
-      return "permission denied";
-    case platform::OpenFailure::kNotRegularFile:
-      return "not a regular file";
-    default:
-      return "cannot be opened";
-  }
-}
 
 int StoredBits(StoredFormat f) {
   switch (f) {
@@ -179,6 +169,13 @@ std::optional<SamplePlane> TiffPlane(platform::ByteSource& source, const ImagePa
 
 }  // namespace
 
+bool IsImageFileName(const std::string& name) {
+  static const char* const kExtensions[] = {"bmp", "png", "tif", "tiff", "jpg", "jpeg", "gif"};
+  const std::string ext = platform::LowerExtension(name);
+  return std::any_of(std::begin(kExtensions), std::end(kExtensions),
+                     [&](const char* e) { return ext == e; });
+}
+
 std::vector<ImagePage> ListImagePages(const std::string& path) {
   const std::vector<ImagePage> one(1);
   platform::File file = platform::OpenForReading(path);
@@ -207,7 +204,7 @@ std::optional<SamplePlane> ReadSamplePlane(const std::string& path, const ImageP
   platform::OpenFailure why = platform::OpenFailure::kNone;
   platform::File file = platform::OpenForReading(path, why);
   if (!file.IsOpen()) {
-    problem = OpenProblem(why);
+    problem = platform::OpenFailureText(why);
     return std::nullopt;
   }
   platform::ByteSource source = platform::ByteSource::FromFile(file);

@@ -79,6 +79,11 @@ struct ImagePage {
   std::uint64_t directory = 0;
 };
 
+// True when name ends in the extension of an image format the readers here
+// take (.bmp, .png, .tif, .tiff, .jpg, .jpeg, .gif, in any case): the files a
+// folder contributes, whether as a batch's images or as a volume's slices.
+bool IsImageFileName(const std::string& name);
+
 // The images a file holds: one per page of a TIFF, with its directory, found
 // by one walk of the page chain; one for any other file, and for a file that
 // cannot be read (reading it then says why).

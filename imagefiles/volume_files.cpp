@@ -14,16 +14,17 @@
 #include <new>
 #include <utility>
 
-#include "imagefiles/sample_planes.h"
 #include "codecs/byte_source.h"
-#include "system/files.h"
 #include "codecs/float_tiff.h"
-#include "system/folders.h"
 #include "codecs/image_limits.h"
 #include "codecs/imaging.h"
-#include "numerics/little_endian.h"
 #include "codecs/png_codec.h"
 #include "codecs/tiff_pages.h"
+#include "imagefiles/raw_volumes.h"
+#include "imagefiles/sample_planes.h"
+#include "numerics/little_endian.h"
+#include "system/files.h"
+#include "system/folders.h"
 #include "system/xml.h"
 
 namespace strialis {
@@ -31,18 +32,6 @@ namespace {
 
 constexpr const char* kNotAVolume =
     "not a volume (expected a .raw named NAME-W-H-Z.raw, a multi-page TIFF or a folder)";
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-// The extension of a file name, dot included and in lower case; "" when none.
-std::string ExtensionOf(const std::string& name) {
-  const std::size_t dot = name.find_last_of('.');
-  return dot == std::string::npos ? std::string() : Lower(name.substr(dot));
-}
 
 const char* TypeName(SampleType t) {
   switch (t) {
@@ -121,38 +110,6 @@ bool SliceInRange(int z, int depth, std::string& error) {
 
 // ---- RAW ----------------------------------------------------------------
 
-struct RawDims {
-  std::int64_t W = 0, H = 0, Z = 0;
-};
-
-// A "-" field of digits only, saturated far above any usable size so that a
-// name of thirty digits cannot overflow the parse.
-std::optional<std::int64_t> DimensionField(const std::string& field) {
-  if (field.empty()) return std::nullopt;
-  std::int64_t v = 0;
-  for (char c : field) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = std::min<std::int64_t>(v * 10 + (c - '0'), std::int64_t{1} << 40);
-  }
-  return v;
-}
-
-// W, H and Z from the last three "-" fields of the name before ".raw"; the
-// volume's own name must come first (as "scan" in scan-256-128-64.raw).
-std::optional<RawDims> RawDimsFromName(const std::string& name) {
-  std::string rest = name.substr(0, name.size() - 4);  // without ".raw"
-  std::int64_t v[3] = {0, 0, 0};
-  for (int i = 2; i >= 0; --i) {
-    const std::size_t dash = rest.find_last_of('-');
-    if (dash == std::string::npos) return std::nullopt;
-    const std::optional<std::int64_t> field = DimensionField(rest.substr(dash + 1));
-    if (!field) return std::nullopt;
-    v[i] = *field;
-    rest.erase(dash);
-  }
-  return RawDims{v[0], v[1], v[2]};
-}
-
 std::size_t RawBytes(RawVoxel t) {
   return t == RawVoxel::kU8 ? 1 : (t == RawVoxel::kU16 ? 2 : 4);
 }
@@ -172,7 +129,7 @@ const char* RawName(RawVoxel t) {
 
 class RawVolume final : public VolumeSlices {
  public:
-  RawVolume(platform::File file, const RawDims& d, SampleType type)
+  RawVolume(platform::File file, const RawNameSize& d, SampleType type)
       : file_(std::move(file)),
         w_(static_cast<int>(d.W)),
         h_(static_cast<int>(d.H)),
@@ -230,7 +187,7 @@ class RawVolume final : public VolumeSlices {
 std::unique_ptr<VolumeSlices> OpenRaw(const std::string& path, std::optional<RawVoxel> raw_type,
                                       std::string& error) {
   const std::string name = platform::BaseName(path);
-  const std::optional<RawDims> d = RawDimsFromName(name);
+  const std::optional<RawNameSize> d = RawSizeFromName(name);
   if (!d) {
     error = "cannot read the size from the name \"" + name +
             "\" (a RAW volume is named NAME-W-H-Z.raw, W, H and Z its width, height and depth)";
@@ -242,7 +199,7 @@ std::unique_ptr<VolumeSlices> OpenRaw(const std::string& path, std::optional<Raw
   }
   const std::string dims =
       std::to_string(d->W) + " x " + std::to_string(d->H) + " x " + std::to_string(d->Z);
-  // Fields are capped at 2^40 by the parse, so the plane fits 64 bits; the
+  // The parse caps fields just past int32, so the plane fits 64 bits; the
   // volume may not.
   const std::int64_t plane = d->W * d->H;
   if (plane > INT64_MAX / 4 / d->Z) {
@@ -258,10 +215,7 @@ std::unique_ptr<VolumeSlices> OpenRaw(const std::string& path, std::optional<Raw
   platform::OpenFailure why = platform::OpenFailure::kNone;
   platform::File file = platform::OpenForReading(path, why);
   if (!file.IsOpen()) {
-    error = why == platform::OpenFailure::kMissing            ? "file not found"
-            : why == platform::OpenFailure::kPermissionDenied ? "permission denied"
-            : why == platform::OpenFailure::kNotRegularFile   ? "not a regular file"
-                                                              : "the file cannot be opened";
+    error = platform::OpenFailureText(why);
     return nullptr;
   }
   const std::int64_t length = file.Size();
@@ -304,8 +258,8 @@ std::unique_ptr<VolumeSlices> OpenRaw(const std::string& path, std::optional<Raw
     return nullptr;
   }
   const SampleType voxel = type == RawVoxel::kU8    ? SampleType::kU8
-                          : type == RawVoxel::kU16 ? SampleType::kU16
-                                                   : SampleType::kF32;
+                           : type == RawVoxel::kU16 ? SampleType::kU16
+                                                    : SampleType::kF32;
   return std::make_unique<RawVolume>(std::move(file), *d, voxel);
 }
 
@@ -366,9 +320,7 @@ std::unique_ptr<VolumeSlices> OpenTiffStack(const std::string& path, std::string
   platform::OpenFailure why = platform::OpenFailure::kNone;
   platform::File file = platform::OpenForReading(path, why);
   if (!file.IsOpen()) {
-    error = why == platform::OpenFailure::kMissing            ? "file not found"
-            : why == platform::OpenFailure::kPermissionDenied ? "permission denied"
-                                                              : "the file cannot be opened";
+    error = platform::OpenFailureText(why);
     return nullptr;
   }
   platform::ByteSource source = platform::ByteSource::FromFile(file);
@@ -424,14 +376,6 @@ std::unique_ptr<VolumeSlices> OpenTiffStack(const std::string& path, std::string
   return std::make_unique<ImageVolume>(std::move(slices), W, H, type);
 }
 
-bool IsImageName(const std::string& name) {
-  static const char* const kExtensions[] = {".bmp", ".png",  ".tif", ".tiff",
-                                            ".jpg", ".jpeg", ".gif"};
-  const std::string ext = ExtensionOf(name);
-  return std::any_of(std::begin(kExtensions), std::end(kExtensions),
-                     [&](const char* e) { return ext == e; });
-}
-
 struct ImageHeader {
   int width = 0, height = 0;
   SampleType type = SampleType::kU8;
@@ -443,10 +387,7 @@ std::optional<ImageHeader> ReadImageHeader(const std::string& path, std::string&
   platform::OpenFailure why = platform::OpenFailure::kNone;
   platform::File file = platform::OpenForReading(path, why);
   if (!file.IsOpen()) {
-    problem = why == platform::OpenFailure::kMissing            ? "not found"
-              : why == platform::OpenFailure::kPermissionDenied ? "permission denied"
-              : why == platform::OpenFailure::kNotRegularFile   ? "not a regular file"
-                                                                : "cannot be opened";
+    problem = platform::OpenFailureText(why);
     return std::nullopt;
   }
   platform::ByteSource source = platform::ByteSource::FromFile(file);
@@ -509,7 +450,7 @@ std::unique_ptr<VolumeSlices> OpenFolder(const std::string& path, std::string& e
   SampleType type = SampleType::kU8;
   std::string first;
   for (const platform::FolderEntry& entry : *entries) {
-    if (!entry.is_file || !IsImageName(entry.name)) continue;
+    if (!entry.is_file || !IsImageFileName(entry.name)) continue;
     const std::string file = platform::JoinPath(path, entry.name);
     std::string problem;
     const std::optional<ImageHeader> h = ReadImageHeader(file, problem);
@@ -574,9 +515,9 @@ std::unique_ptr<VolumeSlices> OpenVolume(const std::string& path, std::optional<
                                          std::string& error) {
   error.clear();
   if (platform::IsFolder(path)) return OpenFolder(path, error);
-  const std::string ext = ExtensionOf(platform::BaseName(path));
-  if (ext == ".raw") return OpenRaw(path, raw_type, error);
-  if (ext == ".tif" || ext == ".tiff") return OpenTiffStack(path, error);
+  const std::string ext = platform::LowerExtension(platform::BaseName(path));
+  if (ext == "raw") return OpenRaw(path, raw_type, error);
+  if (ext == "tif" || ext == "tiff") return OpenTiffStack(path, error);
   error = kNotAVolume;
   return nullptr;
 }
@@ -713,8 +654,7 @@ bool VtiWriter::Open(const std::string& path, int W, int H, int Z, const double 
   for (std::size_t a = 0; a < arrays.size(); ++a) {
     unsigned char count[8];
     const std::uint64_t bytes = voxels * static_cast<std::uint64_t>(arrays[a].components) * 4;
-    platform::WriteLE32(count, static_cast<std::uint32_t>(bytes));
-    platform::WriteLE32(count + 4, static_cast<std::uint32_t>(bytes >> 32));
+    platform::WriteLE64(count, bytes);
     const std::int64_t at = base + static_cast<std::int64_t>(offsets[a]);
     ok = ok && s.file.WriteAllAt(count, 8, at);
     s.data_at.push_back(at + 8);

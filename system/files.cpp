@@ -235,6 +235,19 @@ int OpenChecked(const std::string& path, int flags, mode_t mode, OpenFailure* fa
 
 }  // namespace
 
+const char* OpenFailureText(OpenFailure why) {
+  switch (why) {
+    case OpenFailure::kMissing:
+      return "not found";
+    case OpenFailure::kPermissionDenied:
+      return "permission denied";
+    case OpenFailure::kNotRegularFile:
+      return "not a regular file";
+    default:
+      return "cannot be opened";
+  }
+}
+
 File OpenForReading(const std::string& path) {
   return File(OpenChecked(path, O_RDONLY, 0));
 }

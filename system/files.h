@@ -44,6 +44,11 @@ enum class OpenFailure {
   kOther,
 };
 
+// Why a file did not open, in the words every report of this toolkit uses:
+// "not found", "permission denied", "not a regular file", and "cannot be
+// opened" for any other failure (kNone included, which no failed open gives).
+const char* OpenFailureText(OpenFailure why);
+
 // An open file, closed on destruction. Move-only.
 class File {
  public:

@@ -59,6 +59,17 @@ std::string BaseName(const std::string& path) {
   return cut == std::string::npos ? p : p.substr(cut + 1);
 }
 
+std::string LowerExtension(const std::string& name) {
+  const auto dot = name.find_last_of('.');
+  if (dot == std::string::npos) return std::string();
+  const auto slash = name.find_last_of('/');
+  if (slash != std::string::npos && slash > dot) return std::string();
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext;
+}
+
 std::string TemporaryNameFor(const std::string& path) {
   static std::atomic<unsigned long> counter{0};
   return path + ".tmp-" + std::to_string(static_cast<long>(::getpid())) + "-" +

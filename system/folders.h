@@ -28,6 +28,11 @@ bool CreateFolders(const std::string& folder);
 std::string JoinPath(const std::string& folder, const std::string& name);
 // The last component of path, without its folder.
 std::string BaseName(const std::string& path);
+// The extension of a file name: what follows its last dot, without the dot,
+// in ASCII lower case (no locale can turn "TIF" into anything but "tif");
+// "" when there is no dot. A leading dot counts: ".tif" has the extension
+// "tif". Only the last component of a path is looked at.
+std::string LowerExtension(const std::string& name);
 
 // A name beside path, unique to this process and call, for writing path's
 // content before RenameIntoPlace publishes it.

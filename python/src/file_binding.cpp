@@ -13,6 +13,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -21,9 +22,11 @@
 #include "containers/compx.h"
 #include "containers/models.h"
 #include "curves/cur_format.h"
+#include "fda/fda_codes.h"
 #include "fda/fda_format.h"
 #include "fda/fda_variants.h"
 #include "imagefiles/raw_volumes.h"
+#include "numerics/little_endian.h"
 #include "system/files.h"
 
 namespace py = pybind11;
@@ -45,82 +48,25 @@ static_assert(std::endian::native == std::endian::little,
 
 // ---- What a file's header promises ----------------------------------------
 
-struct CodeLayout {
-  int dims;          // header dimensions after the code
-  int planes;        // element planes in the body
-  int element;       // bytes per element
-  bool count_int32;  // element count limited to int32 (the 1D and 2D files)
-};
-
-bool LayoutOf(int code, CodeLayout& l) {
-  switch (code) {
-    case 100:
-      l = {1, 1, 1, true};
-      return true;
-    case 200:
-      l = {2, 1, 1, true};
-      return true;
-    case 201:
-      l = {2, 1, 4, true};
-      return true;
-    case 202:
-      l = {2, 1, 4, true};
-      return true;
-    case 203:
-      l = {2, 1, 8, true};
-      return true;
-    case 204:
-      l = {2, 2, 8, true};
-      return true;
-    case 210:
-      l = {2, 3, 1, true};
-      return true;
-    case 300:
-      l = {3, 1, 1, false};
-      return true;
-    case 301:
-      l = {3, 1, 4, false};
-      return true;
-    case 302:
-      l = {3, 1, 4, false};
-      return true;
-    case 303:
-      l = {3, 1, 8, false};
-      return true;
-    case 304:
-      l = {3, 2, 8, false};
-      return true;
-    case 310:
-      l = {3, 3, 1, false};
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Why the FDA file at path cannot be read, or "" when its header and length
 // agree. dims receives the header's dimensions.
 std::string FdaProblem(const std::string& path, int& code, std::vector<std::int64_t>& dims) {
-  platform::File f = platform::OpenForReading(path);
-  if (!f.IsOpen()) return "cannot be opened for reading";
+  platform::OpenFailure why = platform::OpenFailure::kNone;
+  platform::File f = platform::OpenForReading(path, why);
+  if (!f.IsOpen()) return platform::OpenFailureText(why);
   const std::int64_t size = f.Size();
   unsigned char head[16];
   if (size < 4 || !f.ReadExact(head, 4)) return "is not an FDA file (shorter than a format code)";
-  auto le32 = [](const unsigned char* p) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | (std::uint32_t{p[1]} << 8) |
-                                     (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24));
-  };
-  code = le32(head);
-  CodeLayout l;
-  if (!LayoutOf(code, l))
-    return "is not an FDA file (unknown format code " + std::to_string(code) + ")";
-  const std::int64_t header = 4 * (1 + l.dims);
+  code = platform::ReadLE32Signed(head);
+  const std::optional<FdaLayout> l = FdaLayoutOf(code);
+  if (!l) return "is not an FDA file (unknown format code " + std::to_string(code) + ")";
+  const std::int64_t header = l->HeaderBytes();
   if (size < header || !f.ReadExact(head + 4, static_cast<std::size_t>(header - 4)))
     return "ends inside its header";
   dims.clear();
   std::int64_t count = 1;
-  for (int i = 0; i < l.dims; ++i) {
-    const std::int64_t d = le32(head + 4 + 4 * i);
+  for (int i = 0; i < l->dims; ++i) {
+    const std::int64_t d = platform::ReadLE32Signed(head + 4 + 4 * i);
     if (d < 0) return "has a negative dimension in its header";
     dims.push_back(d);
     if (d != 0 && count > (std::int64_t{1} << 40) / d)
@@ -128,12 +74,30 @@ std::string FdaProblem(const std::string& path, int& code, std::vector<std::int6
     else
       count *= d;
   }
-  if (l.count_int32 && count > INT32_MAX) return "declares more elements than its code allows";
-  const std::int64_t body = count * l.planes * l.element;
+  if (count > l->MaxCount()) return "declares more elements than its code allows";
+  const std::int64_t body = count * l->planes * l->element_bytes;
   if (size - header < body)
     return "is shorter than its header declares (" + std::to_string(size - header) +
            " bytes of body for " + std::to_string(body) + ")";
   return "";
+}
+
+// Calls f with a null pointer of the C++ type of an element (bytes for the
+// colour planes).
+template <typename F>
+decltype(auto) WithElementType(FdaElement e, F&& f) {
+  switch (e) {
+    case FdaElement::kInt32:
+      return f(static_cast<int*>(nullptr));
+    case FdaElement::kFloat32:
+      return f(static_cast<float*>(nullptr));
+    case FdaElement::kFloat64:
+      return f(static_cast<double*>(nullptr));
+    case FdaElement::kComplex:
+      return f(static_cast<CompX*>(nullptr));
+    default:
+      return f(static_cast<unsigned char*>(nullptr));
+  }
 }
 
 [[noreturn]] void FileError(const std::string& path, const std::string& why) {
@@ -185,68 +149,53 @@ py::array Interleave(const Model& r, const Model& g, const Model& b, std::vector
   return out;
 }
 
+// A one-type grid of T elements, numpy's elements N: images as (H, W),
+// volumes as (Z, H, W).
+template <typename T, typename N = T>
+py::array ReadGrid(const std::string& path, int dims) {
+  if (dims == 3) return Read3D<T, N>(path);
+  if constexpr (std::is_same_v<T, CompX>) {
+    F2DTModel<CompX> m;
+    if (!LoadF2CX(path, m)) FileError(path, "cannot be read");
+    return Adopt<CompX, N>(m.DT, {m.H, m.W});
+  } else {
+    return Read2D<T>(path);
+  }
+}
+
+py::array ReadColour(const std::string& path, int dims) {
+  if (dims == 3) {
+    F3DTModel<unsigned char> r, g, b, grey;
+    if (!LoadRGBF3UC(path, r, g, b, grey)) FileError(path, "cannot be read");
+    return Interleave(r, g, b, {r.Z, r.H, r.W}, static_cast<std::size_t>(r.W * r.H * r.Z));
+  }
+  F2DTModel<unsigned char> r, g, b, grey;
+  if (!LoadRGBF2UC(path, r, g, b, grey)) FileError(path, "cannot be read");
+  return Interleave(r, g, b, {r.H, r.W},
+                    static_cast<std::size_t>(r.W) * static_cast<std::size_t>(r.H));
+}
+
 py::tuple ReadFda(const py::bytes& path_bytes) {
   const std::string path = PathBytes(path_bytes);
   int code = 0;
   std::vector<std::int64_t> dims;
   const std::string problem = FdaProblem(path, code, dims);
   if (!problem.empty()) FileError(path, problem);
+  const FdaLayout l = *FdaLayoutOf(code);
   py::array a;
-  switch (code) {
-    case 100: {
-      FDTModel<unsigned char> m = LoadFUC(path);
-      if (m.W != dims[0]) FileError(path, "cannot be read");
-      a = Adopt(m.DT, {m.W});
-      break;
-    }
-    case 200:
-      a = Read2D<unsigned char>(path);
-      break;
-    case 201:
-      a = Read2D<int>(path);
-      break;
-    case 202:
-      a = Read2D<float>(path);
-      break;
-    case 203:
-      a = Read2D<double>(path);
-      break;
-    case 204: {
-      F2DTModel<CompX> m;
-      if (!LoadF2CX(path, m)) FileError(path, "cannot be read");
-      a = Adopt<CompX, std::complex<double>>(m.DT, {m.H, m.W});
-      break;
-    }
-    case 210: {
-      F2DTModel<unsigned char> r, g, b, grey;
-      if (!LoadRGBF2UC(path, r, g, b, grey)) FileError(path, "cannot be read");
-      a = Interleave(r, g, b, {r.H, r.W},
-                     static_cast<std::size_t>(r.W) * static_cast<std::size_t>(r.H));
-      break;
-    }
-    case 300:
-      a = Read3D<unsigned char>(path);
-      break;
-    case 301:
-      a = Read3D<int>(path);
-      break;
-    case 302:
-      a = Read3D<float>(path);
-      break;
-    case 303:
-      a = Read3D<double>(path);
-      break;
-    case 304:
-      a = Read3D<CompX, std::complex<double>>(path);
-      break;
-    case 310: {
-      F3DTModel<unsigned char> r, g, b, grey;
-      if (!LoadRGBF3UC(path, r, g, b, grey)) FileError(path, "cannot be read");
-      a = Interleave(r, g, b, {r.Z, r.H, r.W}, static_cast<std::size_t>(r.W * r.H * r.Z));
-      break;
-    }
-    default:
-      FileError(path, "is not an FDA file");
+  if (l.dims == 1) {
+    FDTModel<unsigned char> m = LoadFUC(path);
+    if (m.W != dims[0]) FileError(path, "cannot be read");
+    a = Adopt(m.DT, {m.W});
+  } else if (l.element == FdaElement::kRgb) {
+    a = ReadColour(path, l.dims);
+  } else {
+    a = WithElementType(l.element, [&]<typename T>(T*) {
+      if constexpr (std::is_same_v<T, CompX>)
+        return ReadGrid<CompX, std::complex<double>>(path, l.dims);
+      else
+        return ReadGrid<T>(path, l.dims);
+    });
   }
   return py::make_tuple(code, a);
 }
@@ -291,10 +240,8 @@ bool WriteOwn(const std::string& path, const std::vector<std::int32_t>& header,
   if (!f.IsOpen() || !f.TryLockExclusive()) return false;
   bool ok = f.Truncate(0);
   std::vector<unsigned char> head(header.size() * 4);
-  for (std::size_t i = 0; i < header.size(); ++i) {
-    const auto v = static_cast<std::uint32_t>(header[i]);
-    for (int k = 0; k < 4; ++k) head[4 * i + k] = static_cast<unsigned char>(v >> (8 * k));
-  }
+  for (std::size_t i = 0; i < header.size(); ++i)
+    platform::WriteLE32(head.data() + 4 * i, static_cast<std::uint32_t>(header[i]));
   ok = ok && f.WriteAll(head.data(), head.size());
   if (!complex_planes) {
     ok = ok && f.WriteAll(body, bytes);
@@ -320,9 +267,11 @@ bool WriteOwn(const std::string& path, const std::vector<std::int32_t>& header,
 void WriteFda(const py::bytes& path_bytes, const py::buffer& array, int code) {
   const std::string path = PathBytes(path_bytes);
   py::buffer_info info = array.request();
-  CodeLayout l;
-  if (!LayoutOf(code, l)) throw py::value_error("unknown FDA format code " + std::to_string(code));
-  const bool rgb = code == 210 || code == 310;
+  const std::optional<FdaLayout> found = FdaLayoutOf(code);
+  if (!found) throw py::value_error("unknown FDA format code " + std::to_string(code));
+  const FdaLayout l = *found;
+  const bool rgb = l.element == FdaElement::kRgb;
+  const bool complex = l.element == FdaElement::kComplex;
   if (info.ndim != l.dims + (rgb ? 1 : 0))
     throw py::value_error("array has the wrong number of dimensions for code " +
                           std::to_string(code));
@@ -335,9 +284,12 @@ void WriteFda(const py::bytes& path_bytes, const py::buffer& array, int code) {
     if (d > INT32_MAX) throw py::value_error("a dimension does not fit an FDA header (int32)");
     count *= d;
   }
-  if (l.count_int32 && count > INT32_MAX)
+  if (count > l.MaxCount())
     throw py::value_error("too many elements for an FDA file of code " + std::to_string(code));
-  const std::size_t expected_item = code == 204 || code == 304 ? 16 : l.element;
+  // numpy holds a complex element's two parts in one item; colour planes are
+  // an axis of their own.
+  const std::size_t expected_item =
+      static_cast<std::size_t>(complex ? l.planes * l.element_bytes : l.element_bytes);
   if (static_cast<std::size_t>(info.itemsize) != expected_item)
     throw py::type_error("array elements do not match code " + std::to_string(code));
   // Row-major without gaps, which the caller arranges.
@@ -352,62 +304,48 @@ void WriteFda(const py::bytes& path_bytes, const py::buffer& array, int code) {
   bool ok = false;
   {
     py::gil_scoped_release release;
-    switch (code) {
-      case 100: {
-        FDTModel<unsigned char> m;
-        m.W = static_cast<int>(whz[0]);
-        Lend<FDTModel<unsigned char>, unsigned char> lend(m, data);
-        ok = SaveFUC(m, path);
-        break;
-      }
-      case 200:
-      case 201:
-      case 202:
-      case 203: {
-        auto save = [&]<typename T>(T*) {
+    if (l.dims == 1) {
+      FDTModel<unsigned char> m;
+      m.W = static_cast<int>(whz[0]);
+      Lend<FDTModel<unsigned char>, unsigned char> lend(m, data);
+      ok = SaveFUC(m, path);
+    } else if (rgb && l.dims == 2) {
+      F2DTModel<unsigned char> r, g, b;
+      for (auto* m : {&r, &g, &b}) Plane2D(*m, whz[0], whz[1]);
+      Lend<F2DTModel<unsigned char>, unsigned char> lr(r, data), lg(g, data + n),
+          lb(b, data + 2 * n);
+      ok = SaveRGBF2UC(r, g, b, path);
+    } else if (rgb) {
+      F3DTModel<unsigned char> r, g, b;
+      for (auto* m : {&r, &g, &b}) Plane3D(*m, whz[0], whz[1], whz[2]);
+      Lend<F3DTModel<unsigned char>, unsigned char> lr(r, data), lg(g, data + n),
+          lb(b, data + 2 * n);
+      ok = SaveRGBF3UC(r, g, b, path);
+    } else if (l.dims == 2 && !complex) {
+      ok = WithElementType(l.element, [&]<typename T>(T*) {
+        if constexpr (FdaImageElement<T>) {
           F2DTModel<T> m;
           Plane2D(m, whz[0], whz[1]);
           Lend<F2DTModel<T>, T> lend(m, reinterpret_cast<const T*>(data));
           return SaveF2DT(m, path);
-        };
-        if (code == 200) ok = save(static_cast<unsigned char*>(nullptr));
-        if (code == 201) ok = save(static_cast<int*>(nullptr));
-        if (code == 202) ok = save(static_cast<float*>(nullptr));
-        if (code == 203) ok = save(static_cast<double*>(nullptr));
-        break;
-      }
-      case 210: {
-        F2DTModel<unsigned char> r, g, b;
-        for (auto* m : {&r, &g, &b}) Plane2D(*m, whz[0], whz[1]);
-        Lend<F2DTModel<unsigned char>, unsigned char> lr(r, data), lg(g, data + n),
-            lb(b, data + 2 * n);
-        ok = SaveRGBF2UC(r, g, b, path);
-        break;
-      }
-      case 304: {
-        F3DTModel<CompX> m;
-        Plane3D(m, whz[0], whz[1], whz[2]);
-        Lend<F3DTModel<CompX>, CompX> lend(m, reinterpret_cast<const CompX*>(data));
-        ok = SaveF3CX(m, path);
-        break;
-      }
-      case 310: {
-        F3DTModel<unsigned char> r, g, b;
-        for (auto* m : {&r, &g, &b}) Plane3D(*m, whz[0], whz[1], whz[2]);
-        Lend<F3DTModel<unsigned char>, unsigned char> lr(r, data), lg(g, data + n),
-            lb(b, data + 2 * n);
-        ok = SaveRGBF3UC(r, g, b, path);
-        break;
-      }
-      default: {
-        std::vector<std::int32_t> header{code};
-        for (std::int64_t d : whz) header.push_back(static_cast<std::int32_t>(d));
-        ok = WriteOwn(path, header, data, n * expected_item, code == 204);
-      }
+        } else {
+          return false;
+        }
+      });
+    } else if (complex && l.dims == 3) {
+      F3DTModel<CompX> m;
+      Plane3D(m, whz[0], whz[1], whz[2]);
+      Lend<F3DTModel<CompX>, CompX> lend(m, reinterpret_cast<const CompX*>(data));
+      ok = SaveF3CX(m, path);
+    } else {
+      // The complex image and the one-type volumes.
+      std::vector<std::int32_t> header{code};
+      for (std::int64_t d : whz) header.push_back(static_cast<std::int32_t>(d));
+      ok = WriteOwn(path, header, data, n * expected_item, complex);
     }
   }
   if (!ok) {
-    if (code == 100 && platform::PathExists(path))
+    if (l.dims == 1 && platform::PathExists(path))
       RaiseOs(PyExc_FileExistsError, path + ": code-100 files are only written as new files");
     RaiseOs(PyExc_OSError, path +
                                ": cannot be written (it cannot be created, another writer "

@@ -312,3 +312,11 @@ def test_cur_files_that_cannot_be_read(tmp_path):
         with pytest.raises(ValueError, match="locked"):
             strialis.read_cur(busy)
     assert busy.read_bytes() == CUR.encode()
+
+
+@pytest.mark.parametrize("name, words", [("missing.fda", "not found"), ("", "not a regular file")])
+def test_the_core_reader_says_why_a_file_did_not_open(tmp_path, name, words):
+    # The words of every other report of a file that did not open.
+    path = os.fsencode(tmp_path / name) if name else os.fsencode(tmp_path)
+    with pytest.raises(ValueError, match=f": {words}$"):
+        strialis._core.read_fda(path)

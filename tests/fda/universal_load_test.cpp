@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "fda/fda_codes.h"
 #include "fda/fda_test_support.h"
+#include "fda/fda_variants.h"
 #include "scratch_folder.h"
 
 namespace strialis {
@@ -138,6 +140,37 @@ TEST(UniversalLoad, SecondFormStopsAtAFailedLoadOrAnUnknownCode) {
   EXPECT_EQ(code, 100);
   WriteBytes(dir / "hostile.fda", Ints({303, 1 << 30, 1 << 30, 1 << 30}));
   EXPECT_FALSE(c.Second(dir / "hostile.fda", code));
+}
+
+// Every reader sizes a body by the code's layout: exactly the announced
+// length is read, one byte less is refused. A reader that sized a body by a
+// rule of its own would refuse the exact body or take the short one.
+TEST(UniversalLoad, TakesExactlyTheBodyTheCodesLayoutAnnounces) {
+  ScratchFolder dir;
+  for (const FdaLayout& l : kFdaLayouts) {
+    SCOPED_TRACE(l.code);
+    const Bytes header = l.dims == 1   ? Ints({l.code, 3})
+                         : l.dims == 2 ? Ints({l.code, 3, 2})
+                                       : Ints({l.code, 3, 2, 2});
+    const std::size_t count = l.dims == 1 ? 3 : l.dims == 2 ? 6 : 12;
+    const Bytes body(count * static_cast<std::size_t>(l.planes * l.element_bytes), 1);
+    ASSERT_EQ(static_cast<std::int64_t>(header.size()), l.HeaderBytes());
+    for (const bool whole : {true, false}) {
+      Bytes file = header + body;
+      if (!whole) file.pop_back();
+      const std::string path = dir / "f.fda";
+      WriteBytes(path, file);
+      if (l.dims == 1) {
+        // A refused vector reads as one element.
+        EXPECT_EQ(LoadFUC(path).W, whole ? 3 : 1);
+        continue;
+      }
+      Containers c;
+      int code = 0;
+      EXPECT_EQ(c.Second(path, code), whole) << (whole ? "whole body" : "one byte short");
+      EXPECT_EQ(code, l.code);
+    }
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,60 @@ TEST(RawType, SizeAndNameRules) {
   EXPECT_EQ(RawType(dir / "x.raw", 4, 3, 2), 1);
   EXPECT_EQ(RawType(dir / "x.raw", 4, -3, 2), 0);
   EXPECT_EQ(RawType(dir / "x.raw", 65536, 65536, 65536), 0);
+}
+
+TEST(RawSizeFromName, DigitFieldsAtTheEndOfTheFileNameOnly) {
+  constexpr std::int64_t kPast = kRawNameFieldCeiling;
+  struct Size {
+    std::int64_t W, H, Z;
+  };
+  const struct {
+    std::string path;
+    std::optional<Size> size;
+  } cases[] = {
+      {"scan-256-128-64.raw", Size{256, 128, 64}},
+      {"my-scan-4-3-2.RAW", Size{4, 3, 2}},
+      {"v--4-3-2.raw", Size{4, 3, 2}},  // the volume's own name may hold dashes
+      {"v-007-3-2.raw", Size{7, 3, 2}},
+      {"v-4-3-2", Size{4, 3, 2}},  // no extension
+      {"v1.5-4-3-2.bin", Size{4, 3, 2}},
+      {"d-9-9-9.x/v-4-3-2.raw", Size{4, 3, 2}},
+      {"d-9-9-9.x/vol.raw", std::nullopt},  // a folder's fields are not the file's
+      {"v-0-3-2.raw", Size{0, 3, 2}},       // the readers judge the sizes
+      {"4-3-2.raw", std::nullopt},
+      {"v-4--3-2.raw", std::nullopt},
+      {"v-4-3-2-.raw", std::nullopt},
+      {"v-+4-3-2.raw", std::nullopt},
+      {"v-1,024-3-2.raw", std::nullopt},  // no locale's digit groups in a name
+      {"v-4 -3-2.raw", std::nullopt},
+      {"v-4-3-1e1.raw", std::nullopt},
+      {"v-2147483647-1-1.raw", Size{2147483647, 1, 1}},
+      {"v-2147483648-1-1.raw", Size{kPast, 1, 1}},
+      {"v-1-99999999999999999999999999999999-1.raw", Size{1, kPast, 1}},
+  };
+  for (const auto& c : cases) {
+    const std::optional<RawNameSize> got = RawSizeFromName(c.path);
+    ASSERT_EQ(got.has_value(), c.size.has_value()) << c.path;
+    if (!got) continue;
+    EXPECT_EQ(got->W, c.size->W) << c.path;
+    EXPECT_EQ(got->H, c.size->H) << c.path;
+    EXPECT_EQ(got->Z, c.size->Z) << c.path;
+  }
+}
+
+// A field past int32 is refused, not read as the largest int: a 2 GiB file
+// named for a 2147483648-voxel row must not pass for a 2147483647-voxel one.
+TEST(RawType, AFieldPastInt32IsRefusedNotClamped) {
+  ScratchFolder dir;
+  const std::string past = dir / "x-2147483648-1-1.raw";
+  const std::string largest = dir / "x-2147483647-1-1.raw";
+  WriteBytes(past, Bytes{});
+  std::error_code sparse;
+  std::filesystem::resize_file(past, std::uintmax_t{1} << 31, sparse);
+  if (sparse) GTEST_SKIP() << "cannot make a 2 GiB sparse file here";
+  EXPECT_EQ(RawType(past), 0);
+  std::filesystem::rename(past, largest);
+  EXPECT_EQ(RawType(largest), 1);
 }
 
 TEST(RawVolumes, ExtraBytesAreIgnoredAndHugeNamesRefused) {

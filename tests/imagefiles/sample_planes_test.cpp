@@ -209,6 +209,15 @@ TEST(ListImagePages, OnePerPageOfATiffAndOneForAnythingElse) {
   }
 }
 
+TEST(IsImageFileName, TheFormatsTheReadersTakeInAnyCase) {
+  for (const char* name : {"a.bmp", "a.png", "a.tif", "a.tiff", "a.jpg", "a.jpeg", "a.gif",
+                           "A.TIFF", "b.JpEg", "x.y.Png", ".tif"})
+    EXPECT_TRUE(IsImageFileName(name)) << name;
+  for (const char* name :
+       {"a.raw", "a.fda", "a.txt", "tif", "a.tif.txt", "a.tiff~", "a.jpe", "a.", "", "a.tif/"})
+    EXPECT_FALSE(IsImageFileName(name)) << name;
+}
+
 TEST(ReadSamplePlane, SaysWhyAnImageCannotBeRead) {
   ScratchDir dir;
   ASSERT_TRUE(testing::WriteTiffFile(

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "imagefiles/raw_volumes.h"
 #include "tests/imagefiles/tiff_test_support.h"
 #include "tests/scratch_folder.h"
 
@@ -171,7 +172,25 @@ TEST(RawVolume, RefusesWithOneClearLine) {
   }
   std::string error;
   EXPECT_EQ(Open(dir / "gone-2-2-2.raw", std::nullopt, error), nullptr);
-  EXPECT_EQ(error, "file not found");
+  EXPECT_EQ(error, "not found");
+}
+
+// The volume reader and RawType read sizes from names by one rule: a name
+// one of them takes and the other refuses would make the batch tool and the
+// Python module disagree about the same file.
+TEST(RawVolume, TakesTheNamesRawTypeTakes) {
+  ScratchFolder dir;
+  const char* const names[] = {"v-4-3-2.raw",  "my-v-4-3-2.raw", "v--4-3-2.raw",  "v-04-3-2.raw",
+                               "V-4-3-2.RAW",  "4-3-2.raw",      "v-4-x-2.raw",   "v-4--3-2.raw",
+                               "v-+4-3-2.raw", "v-4-3-2.0.raw",  "v-4-3-2e0.raw", "v-4,0-3-2.raw",
+                               "v-4-3-2 .raw", "v-4-3-0002.raw", "v-2-2-6.raw"};
+  for (const char* name : names) {
+    const std::string path = dir / name;
+    testing::WriteBytes(path, Bytes(24, 7));
+    std::string error;
+    EXPECT_EQ(Open(path, std::nullopt, error) != nullptr, RawType(path) == 1) << name << error;
+    std::filesystem::remove(path);
+  }
 }
 
 TEST(RawVolume, FileThatShrinksFailsTheSliceItCannotFinish) {

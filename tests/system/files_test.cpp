@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "system/file_stream.h"
 #include "scratch_folder.h"
 #include "second_process.h"
+#include "system/file_stream.h"
 #include "tests/system/unprivileged_child.h"
 
 namespace strialis::platform {
@@ -47,23 +47,29 @@ TEST(OpenForReading, SaysWhyAFileCannotBeOpened) {
   ScratchFolder dir;
   WriteText(dir / "f", "abc");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  // The text is what reports show the user for a failed open.
   const struct {
     std::string path;
     OpenFailure why;
+    std::string text;
   } cases[] = {
-      {dir / "f", OpenFailure::kNone},
-      {dir / "missing", OpenFailure::kMissing},
-      {dir / "f/below-a-file", OpenFailure::kMissing},
-      {"", OpenFailure::kMissing},
-      {dir.path(), OpenFailure::kNotRegularFile},
-      {dir / "fifo", OpenFailure::kNotRegularFile},
+      {dir / "f", OpenFailure::kNone, ""},
+      {dir / "missing", OpenFailure::kMissing, "not found"},
+      {dir / "f/below-a-file", OpenFailure::kMissing, "not found"},
+      {"", OpenFailure::kMissing, "not found"},
+      {dir.path(), OpenFailure::kNotRegularFile, "not a regular file"},
+      {dir / "fifo", OpenFailure::kNotRegularFile, "not a regular file"},
   };
   for (const auto& c : cases) {
     OpenFailure why = OpenFailure::kOther;
     const File f = OpenForReading(c.path, why);
     EXPECT_EQ(why, c.why) << c.path;
     EXPECT_EQ(f.IsOpen(), c.why == OpenFailure::kNone) << c.path;
+    if (!f.IsOpen()) {
+      EXPECT_EQ(OpenFailureText(why), c.text) << c.path;
+    }
   }
+  EXPECT_STREQ(OpenFailureText(OpenFailure::kOther), "cannot be opened");
 }
 
 TEST(OpenForReading, SaysWhenPermissionIsDenied) {
@@ -78,7 +84,8 @@ TEST(OpenForReading, SaysWhenPermissionIsDenied) {
     int wrong = 0;
     for (const std::string& path : {dir / "locked", dir / "closed/inside"}) {
       OpenFailure why = OpenFailure::kNone;
-      wrong += OpenForReading(path, why).IsOpen() || why != OpenFailure::kPermissionDenied;
+      wrong += OpenForReading(path, why).IsOpen() || why != OpenFailure::kPermissionDenied ||
+               std::string(OpenFailureText(why)) != "permission denied";
     }
     return wrong;
   });
