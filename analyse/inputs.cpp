@@ -51,12 +51,6 @@ std::string StemWithExtension(const std::string& name) {
 
 }  // namespace
 
-// Kept for the callers of this module; the list itself is the image
-// readers' own.
-bool HasImageExtension(const std::string& name) {
-  return IsImageFileName(name);
-}
-
 std::vector<ImageInput> CollectInputs(const std::vector<std::string>& paths, bool recursive,
                                       const std::string& output_folder) {
   const auto output_id = platform::FileIdAt(output_folder);

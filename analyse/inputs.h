@@ -43,7 +43,4 @@ struct ShardRange {
 };
 ShardRange ShardSlice(std::size_t count, int index, int shards);
 
-// True for the extensions read from folders: bmp, png, jpg, jpeg, gif, tif, tiff.
-bool HasImageExtension(const std::string& name);
-
 }  // namespace strialis::analyse

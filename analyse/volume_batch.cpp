@@ -5,7 +5,6 @@
 #include "analyse/volume_batch.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -25,16 +24,11 @@
 namespace strialis::analyse {
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string VolumeBase(const std::string& path) {
   const std::string name = platform::BaseName(path);
   const auto dot = name.find_last_of('.');
   if (dot != std::string::npos && dot > 0 && !platform::IsFolder(path)) {
-    const std::string ext = Lower(name.substr(dot + 1));
+    const std::string ext = platform::LowerExtension(name);
     if (ext == "raw" || ext == "tif" || ext == "tiff") return name.substr(0, dot);
   }
   return name;
