@@ -1,8 +1,8 @@
 // The choice of a kernel's code path by what the CPU runs. A kernel with
-// variants per instruction set lists them here with what each needs, slowest
-// first; the CPU's features are read once, and the rule that picks among the
-// variants is written once, so that another architecture's features and paths
-// come in at this one place.
+// variants per instruction set lists them, slowest first, each with what it
+// needs; the CPU's features are read once, here, and the rule that picks among
+// the variants is written once, so that another architecture's features come
+// in at this one place and its paths in each kernel's list.
 #pragma once
 
 #include <atomic>
