@@ -10,9 +10,10 @@
 #include <immintrin.h>
 #endif
 
-#include "system/files.h"
 #include "codecs/imaging.h"
 #include "codecs/row_sink.h"
+#include "numerics/cpu_paths.h"
+#include "system/files.h"
 
 namespace strialis {
 namespace {
@@ -96,7 +97,7 @@ __attribute__((target("ssse3"))) void Mean3RowSsse3(const unsigned char* pixels,
 using Mean3RowFn = void (*)(const unsigned char*, int, unsigned char*);
 Mean3RowFn PickMean3Row() {
 #if defined(__x86_64__) || defined(__i386__)
-  if (__builtin_cpu_supports("ssse3")) return Mean3RowSsse3;
+  if (platform::CpuRuns(platform::CpuFeature::kSsse3)) return Mean3RowSsse3;
 #endif
   return Mean3Row;
 }

@@ -1,6 +1,5 @@
 // The correctly rounded atan2: special operands, the exact multiple-precision
-// path (GNU MPFR), the constant tables, and the choice of the vector variant
-// at run time.
+// path (GNU MPFR), the constant tables, and the list of the vector variants.
 #include "numerics/correct_atan2.h"
 
 #include <mpfr.h>
@@ -10,6 +9,7 @@
 #include <cstring>
 
 #include "numerics/correct_atan2_kernel.h"
+#include "numerics/cpu_paths.h"
 
 // How the fast path earns its bits (correct_atan2_kernel.h).
 //
@@ -175,10 +175,13 @@ double SlowAtan2(double y, double x) {
 double CorrectAtan2(double y, double x) {
   using Block = unsigned (*)(const double*, const double*, double*);
   static const Block block = [] {
+    const std::vector<CpuPath<Block>> candidates = {
+      {CpuFeature::kBaseline, atan2_detail::Single::Block},
 #if defined(__x86_64__) || defined(__i386__)
-    if (__builtin_cpu_supports("fma")) return Block{atan2_detail::SingleFma};
+      {CpuFeature::kFma, atan2_detail::SingleFma},
 #endif
-    return Block{atan2_detail::Single::Block};
+    };
+    return BestPath(candidates);
   }();
   double out;
   if (block(&y, &x, &out) != 0) out = atan2_detail::SlowAtan2(y, x);
@@ -186,17 +189,22 @@ double CorrectAtan2(double y, double x) {
 }
 
 std::vector<Atan2Path> CorrectAtan2Paths() {
-  std::vector<Atan2Path> paths = {{"single", atan2_detail::RunSingle<atan2_detail::Single::Block>},
-                                  {"sse2", atan2_detail::RunBaseline}};
+  using atan2_detail::RunSingle;
+  using atan2_detail::Single;
+  // The single-call paths first, then the bulk ones, slowest first: the bulk
+  // form takes the last.
+  const std::vector<CpuPath<Atan2Path>> candidates = {
+    {CpuFeature::kBaseline, {"single", RunSingle<Single::Block>}},
 #if defined(__x86_64__) || defined(__i386__)
-  if (__builtin_cpu_supports("fma"))
-    paths.insert(paths.begin() + 1,
-                 {"single+fma", atan2_detail::RunSingle<atan2_detail::SingleFma>});
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-    paths.push_back({"avx2+fma", atan2_detail::RunAvx2Fma});
-  if (__builtin_cpu_supports("avx512f")) paths.push_back({"avx512f", atan2_detail::RunAvx512});
+    {CpuFeature::kFma, {"single+fma", RunSingle<atan2_detail::SingleFma>}},
 #endif
-  return paths;
+    {CpuFeature::kBaseline, {"sse2", atan2_detail::RunBaseline}},
+#if defined(__x86_64__) || defined(__i386__)
+    {CpuFeature::kAvx2 | CpuFeature::kFma, {"avx2+fma", atan2_detail::RunAvx2Fma}},
+    {CpuFeature::kAvx2 | CpuFeature::kAvx512f, {"avx512f", atan2_detail::RunAvx512}},
+#endif
+  };
+  return RunnablePaths(candidates);
 }
 
 void CorrectAtan2(const double* y, const double* x, double* out, std::size_t n) {

@@ -1,13 +1,15 @@
 // The reference path, pixel by pixel and in integers for the box passes,
-// the SSE2 path, which every x86-64 CPU runs, and the choice among the paths.
+// the SSE2 path, which every x86-64 CPU runs, and the list of the paths.
 #include "orientation/eigen_rows.h"
 
+#if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
+#endif
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 
+#include "numerics/cpu_paths.h"
 #include "orientation/eigen_kernel.h"
 
 namespace strialis::detail {
@@ -80,6 +82,7 @@ void ScalarMeans(const double* B, const double* count, int W, std::ptrdiff_t spa
   for (int x = 0; x < W; ++x) out[x] = static_cast<std::int32_t>((B[x + span] - B[x]) / count[x]);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 typedef double V2d __attribute__((vector_size(16)));
 
 struct Sse2 {
@@ -101,30 +104,32 @@ struct Sse2 {
   static V Prefix(V v) { return v + __builtin_shufflevector(V{}, v, 1, 2); }
   static V Last(V v) { return __builtin_shufflevector(v, v, 1, 1); }
 };
+#endif
 
-std::atomic<const EigenPath*> chosen{nullptr};
+// Slowest first, with what each needs.
+std::vector<platform::CpuPath<EigenPath>> Candidates() {
+  using platform::CpuFeature;
+  std::vector<platform::CpuPath<EigenPath>> candidates = {
+    {CpuFeature::kBaseline,
+     {"scalar", Scalar<false>, Scalar<true>, ScalarBytePass, ScalarMeanPass, ScalarMeans}},
+#if defined(__x86_64__) || defined(__i386__)
+    {CpuFeature::kBaseline, EigenLanes<Sse2>::Path("sse2")},
+    {CpuFeature::kAvx2, EigenPathAvx2()},
+    {CpuFeature::kAvx2 | CpuFeature::kAvx512f, EigenPathAvx512()},
+#endif
+  };
+  return candidates;
+}
 
 }  // namespace
 
-std::vector<EigenPath> EigenPaths() {
-  std::vector<EigenPath> paths = {
-      {"scalar", Scalar<false>, Scalar<true>, ScalarBytePass, ScalarMeanPass, ScalarMeans},
-      EigenLanes<Sse2>::Path("sse2")};
-#if defined(__x86_64__) || defined(__i386__)
-  if (__builtin_cpu_supports("avx2")) paths.push_back(EigenPathAvx2());
-  if (__builtin_cpu_supports("avx512f")) paths.push_back(EigenPathAvx512());
-#endif
-  return paths;
+platform::PathChoice<EigenPath>& EigenPathChoice() {
+  static platform::PathChoice<EigenPath> choice(Candidates());
+  return choice;
 }
 
 const EigenPath& ActiveEigenPath() {
-  static const EigenPath fastest = EigenPaths().back();
-  const EigenPath* p = chosen.load(std::memory_order_acquire);
-  return p ? *p : fastest;
-}
-
-void UseEigenPath(const EigenPath* path) {
-  chosen.store(path, std::memory_order_release);
+  return EigenPathChoice().Active();
 }
 
 }  // namespace strialis::detail

@@ -8,7 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "numerics/cpu_paths.h"
 
 namespace strialis::detail {
 
@@ -63,16 +64,12 @@ struct EigenPath {
 };
 
 // Every path this CPU can run, the one-pixel reference first, the fastest
-// last.
-std::vector<EigenPath> EigenPaths();
-
-// The path the engine takes: the fastest, unless a test chose another with
-// UseEigenPath (null: the fastest again). Not for concurrent use with the
-// engine.
+// last, and the one the engine takes: the fastest, unless a test forces
+// another (not while the engine runs).
+platform::PathChoice<EigenPath>& EigenPathChoice();
 const EigenPath& ActiveEigenPath();
-void UseEigenPath(const EigenPath* path);
 
-// The vector paths, one per instruction set.
+// The vector paths, one per instruction set (x86 only).
 EigenPath EigenPathAvx2();
 EigenPath EigenPathAvx512();
 

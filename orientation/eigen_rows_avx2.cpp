@@ -1,6 +1,7 @@
 // The eigen step and the byte box passes on 4 lanes. Compiled with -mavx2
 // alone (see CMakeLists.txt): no fused multiply-add can change a rounding,
 // and only CPUs with the instruction set call it.
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
 #include <cstdint>
@@ -41,3 +42,4 @@ EigenPath EigenPathAvx2() {
 }
 
 }  // namespace strialis::detail
+#endif

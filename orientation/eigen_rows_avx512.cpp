@@ -2,6 +2,7 @@
 // -mavx512f (see CMakeLists.txt), which brings no fused multiply-add with
 // it; contraction is off throughout the project, and only CPUs with the
 // instruction set call it.
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
 #include <cstdint>
@@ -48,3 +49,4 @@ EigenPath EigenPathAvx512() {
 }
 
 }  // namespace strialis::detail
+#endif

@@ -1,12 +1,12 @@
 // The baseline path of the volume eigen step (SSE2, which every x86-64 CPU
-// runs), the choice among the paths, and the scaling around the kernel.
+// runs), the list of the paths, and the scaling around the kernel.
 #include "orientation/volume_eigen.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 
+#include "numerics/cpu_paths.h"
 #include "orientation/volume_eigen_kernel.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -39,8 +39,6 @@ struct Baseline {
 #endif
 };
 
-std::atomic<const VolumeEigenPath*> chosen{nullptr};
-
 // Voxels per call of the kernel: its buffers stay on the stack.
 constexpr int kChunk = 64;
 
@@ -49,31 +47,30 @@ double PowerOfTwo(int k) {
   return std::ldexp(1.0, k);
 }
 
+// Slowest first, with what each needs.
+std::vector<platform::CpuPath<VolumeEigenPath>> Candidates() {
+  using platform::CpuFeature;
+  std::vector<platform::CpuPath<VolumeEigenPath>> candidates = {
+    {CpuFeature::kBaseline,
+     {"baseline", VolumeLanes<Baseline>::Run<2>, VolumeLanes<Baseline>::Divide,
+      VolumeLanes<Baseline>::InRange}},
+#if defined(__x86_64__) || defined(__i386__)
+    {CpuFeature::kAvx2, VolumeEigenPathAvx2()},
+    {CpuFeature::kAvx2 | CpuFeature::kAvx512f, VolumeEigenPathAvx512()},
+#endif
+  };
+  return candidates;
+}
+
 }  // namespace
 
-std::vector<VolumeEigenPath> VolumeEigenPaths() {
-  std::vector<VolumeEigenPath> paths = {{"baseline", VolumeLanes<Baseline>::Run<2>,
-                                         VolumeLanes<Baseline>::Divide,
-                                         VolumeLanes<Baseline>::InRange}};
-#if defined(__x86_64__) || defined(__i386__)
-  if (__builtin_cpu_supports("avx2")) paths.push_back(VolumeEigenPathAvx2());
-  if (__builtin_cpu_supports("avx512f")) paths.push_back(VolumeEigenPathAvx512());
-#endif
-  return paths;
-}
-
-const VolumeEigenPath& ActiveVolumeEigenPath() {
-  static const VolumeEigenPath fastest = VolumeEigenPaths().back();
-  const VolumeEigenPath* p = chosen.load(std::memory_order_acquire);
-  return p ? *p : fastest;
-}
-
-void UseVolumeEigenPath(const VolumeEigenPath* path) {
-  chosen.store(path, std::memory_order_release);
+platform::PathChoice<VolumeEigenPath>& VolumeEigenPathChoice() {
+  static platform::PathChoice<VolumeEigenPath> choice(Candidates());
+  return choice;
 }
 
 void DivideVolumeRow(double* const* J, const double* count, const double* spacing2, int n) {
-  ActiveVolumeEigenPath().divide(J, count, spacing2, n);
+  VolumeEigenPathChoice().Active().divide(J, count, spacing2, n);
 }
 
 // A tensor whose largest entry lies outside [2^-250, 2^250] is scaled by a
@@ -85,7 +82,7 @@ void DivideVolumeRow(double* const* J, const double* count, const double* spacin
 // eigenvalues.
 void SolveVolumeRow(const double* const* J, int n, bool membrane, double* vx, double* vy,
                     double* vz, double* coherency, double* energy, double* const* lambda) {
-  const VolumeEigenPath& path = ActiveVolumeEigenPath();
+  const VolumeEigenPath& path = VolumeEigenPathChoice().Active();
   const VolumeEigenFn run = path.run;
   alignas(64) double in[6][kChunk];
   alignas(64) double out[7][kChunk];

@@ -4,7 +4,7 @@
 // never depends on the other lanes.
 #pragma once
 
-#include <vector>
+#include "numerics/cpu_paths.h"
 
 namespace strialis::detail {
 
@@ -29,15 +29,12 @@ struct VolumeEigenPath {
   VolumeInRangeFn in_range;
 };
 
-// Every path this CPU can run, the baseline first, the fastest last.
-std::vector<VolumeEigenPath> VolumeEigenPaths();
+// Every path this CPU can run, the baseline first, the fastest last, and the
+// one the engine takes: the fastest, unless a test forces another (not while
+// the engine runs).
+platform::PathChoice<VolumeEigenPath>& VolumeEigenPathChoice();
 
-// The path the engine takes: the fastest, unless a test chose another with
-// UseVolumeEigenPath (null: the fastest again). Not for concurrent use with
-// the engine.
-const VolumeEigenPath& ActiveVolumeEigenPath();
-void UseVolumeEigenPath(const VolumeEigenPath* path);
-
+// The vector paths, one per instruction set (x86 only).
 VolumeEigenPath VolumeEigenPathAvx2();
 VolumeEigenPath VolumeEigenPathAvx512();
 

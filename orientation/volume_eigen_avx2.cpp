@@ -1,6 +1,7 @@
 // The volume eigen step on 4 lanes. Compiled with -mavx2 alone (see
 // CMakeLists.txt): no fused multiply-add can change a rounding, and only CPUs
 // with the instruction set call it.
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
 #include "orientation/volume_eigen_kernel.h"
@@ -24,3 +25,4 @@ VolumeEigenPath VolumeEigenPathAvx2() {
 }
 
 }  // namespace strialis::detail
+#endif

@@ -1,6 +1,7 @@
 // The volume eigen step on 8 lanes. Compiled with -mavx512f alone (see
 // CMakeLists.txt): no fused multiply-add can change a rounding, and only CPUs
 // with the instruction set call it.
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
 #include "orientation/volume_eigen_kernel.h"
@@ -27,3 +28,4 @@ VolumeEigenPath VolumeEigenPathAvx512() {
 }
 
 }  // namespace strialis::detail
+#endif

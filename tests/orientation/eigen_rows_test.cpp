@@ -73,7 +73,7 @@ testing::AssertionResult SameBits(const std::vector<double>& got, const std::vec
 }
 
 void ExpectSameAsReference(const EigenPath& path, const Tensors& t) {
-  const std::vector<EigenPath> paths = detail::EigenPaths();
+  const std::vector<EigenPath> paths = detail::EigenPathChoice().Runnable();
   const EigenPath& ref = paths.front();
   for (bool scale_free : {false, true}) {
     if (scale_free && t.span) continue;  // prefix sums are for bytes, never scale-free
@@ -93,7 +93,7 @@ void ExpectSameAsReference(const EigenPath& path, const Tensors& t) {
 }
 
 TEST(EigenPaths, ReferenceFirstAndEveryPathNamed) {
-  const std::vector<EigenPath> paths = detail::EigenPaths();
+  const std::vector<EigenPath> paths = detail::EigenPathChoice().Runnable();
   ASSERT_GE(paths.size(), 2u);
   EXPECT_STREQ(paths.front().name, "scalar");
   EXPECT_STREQ(paths[1].name, "sse2");
@@ -149,7 +149,7 @@ std::vector<std::array<double, 3>> BranchTensors() {
 
 TEST(EigenPaths, EveryPathGivesTheReferenceBitsOnEveryBranch) {
   const auto cases = BranchTensors();
-  for (const EigenPath& path : detail::EigenPaths()) {
+  for (const EigenPath& path : detail::EigenPathChoice().Runnable()) {
     // Every case in every lane: the list rotated through runs of every
     // length up to two vectors of eight past it, so that tails are covered.
     for (int shift = 0; shift < 8; ++shift) {
@@ -216,14 +216,14 @@ Tensors ByteWindows(std::mt19937_64& rng, int n) {
 
 TEST(EigenPaths, EveryPathGivesTheReferenceMeansAndBitsFromByteWindowSums) {
   std::mt19937_64 rng(16);
-  for (const EigenPath& path : detail::EigenPaths())
+  for (const EigenPath& path : detail::EigenPathChoice().Runnable())
     for (int n : {0, 1, 3, 7, 8, 9, 17, 128, 131}) ExpectSameAsReference(path, ByteWindows(rng, n));
 }
 
 TEST(EigenPaths, EveryPathGivesTheReferenceBitsOnRandomTensors) {
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
-  for (const EigenPath& path : detail::EigenPaths()) {
+  for (const EigenPath& path : detail::EigenPathChoice().Runnable()) {
     Tensors t;
     t.n = 4099;
     for (int k = 0; k < 3; ++k) t.m[k].resize(static_cast<std::size_t>(t.n));
@@ -251,7 +251,7 @@ TEST(EigenPaths, EveryPathGivesTheReferenceBitsOnRandomTensors) {
 // order on each path) in the engine's layout with its guard entries, and
 // truncated means; for widths around the vector lengths.
 TEST(EigenPaths, EveryPathGivesTheReferenceBoxPasses) {
-  const std::vector<EigenPath> paths = detail::EigenPaths();
+  const std::vector<EigenPath> paths = detail::EigenPathChoice().Runnable();
   const EigenPath& ref = paths.front();
   std::mt19937_64 rng(99);
   for (int W : {1, 2, 3, 7, 8, 9, 10, 15, 16, 17, 18, 33, 64, 250}) {
@@ -344,14 +344,14 @@ field_support::Image<T> Noise(int W, int H, std::uint32_t seed) {
 }
 
 struct ScopedPath {
-  explicit ScopedPath(const EigenPath* p) { detail::UseEigenPath(p); }
-  ~ScopedPath() { detail::UseEigenPath(nullptr); }
+  explicit ScopedPath(const EigenPath* p) { detail::EigenPathChoice().Force(p); }
+  ~ScopedPath() { detail::EigenPathChoice().Force(nullptr); }
 };
 
 template <class T>
 void ExpectEveryPathGivesTheReferenceField() {
   const auto im = Noise<T>(53, 41, 3);
-  const std::vector<EigenPath> paths = detail::EigenPaths();
+  const std::vector<EigenPath> paths = detail::EigenPathChoice().Runnable();
   auto region = [&](int tailleV) {
     field_support::Field f;
     f.W = 30;

@@ -288,17 +288,17 @@ TEST(SolveVolumeTensor, DegenerateTensorsGiveTheZAxisAndZeroCoherency) {
 }
 
 TEST(SolveVolumeTensor, EveryVectorPathGivesTheSameBits) {
-  const auto paths = detail::VolumeEigenPaths();
+  const auto paths = detail::VolumeEigenPathChoice().Runnable();
   const auto tensors = AdversarialTensors();
   std::vector<std::vector<VolumeVoxel>> results;
   for (const auto& p : paths) {
-    detail::UseVolumeEigenPath(&p);
+    detail::VolumeEigenPathChoice().Force(&p);
     results.emplace_back();
     for (const auto& t : tensors)
       for (VolumeMode mode : {VolumeMode::kFibre, VolumeMode::kMembrane})
         results.back().push_back(SolveVolumeTensor(t.data(), mode));
   }
-  detail::UseVolumeEigenPath(nullptr);
+  detail::VolumeEigenPathChoice().Force(nullptr);
   for (std::size_t p = 1; p < results.size(); ++p) {
     SCOPED_TRACE(paths[p].name);
     ASSERT_EQ(
@@ -558,14 +558,14 @@ TEST(VolumeField, EveryVectorPathGivesTheSameField) {
   const auto v = RandomVol<std::uint8_t>(17, 6, 5, 10, 255);
   VolumeFieldSettings s;
   s.window = 8;
-  const auto paths = detail::VolumeEigenPaths();
-  detail::UseVolumeEigenPath(&paths.front());
+  const auto paths = detail::VolumeEigenPathChoice().Runnable();
+  detail::VolumeEigenPathChoice().Force(&paths.front());
   const Field base = RunField(v, s);
   for (const auto& p : paths) {
-    detail::UseVolumeEigenPath(&p);
+    detail::VolumeEigenPathChoice().Force(&p);
     EXPECT_TRUE(SameBits(base, RunField(v, s))) << p.name;
   }
-  detail::UseVolumeEigenPath(nullptr);
+  detail::VolumeEigenPathChoice().Force(nullptr);
 }
 
 // --- synthetic structures ----------------------------------------------------
