@@ -1,6 +1,6 @@
-// The eigen step and the byte box passes on 4 lanes. Compiled with -mavx2
-// alone (see CMakeLists.txt): no fused multiply-add can change a rounding,
-// and only CPUs with the instruction set call it.
+// The 2D eigen step, the byte box passes and the 3D eigen step on 4 lanes.
+// Compiled with -mavx2 alone (see CMakeLists.txt): no fused multiply-add can
+// change a rounding, and only CPUs with the instruction set call it.
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "orientation/eigen_kernel.h"
+#include "orientation/volume_eigen_kernel.h"
 
 namespace strialis::detail {
 namespace {
@@ -33,12 +34,18 @@ struct Avx2 {
     return v + __builtin_shufflevector(V{}, v, 2, 3, 4, 5);
   }
   static V Last(V v) { return __builtin_shufflevector(v, v, 3, 3, 3, 3); }
+  // True when every lane of m is set.
+  static bool All(M m) { return _mm256_movemask_pd((__m256d)m) == 15; }
 };
 
 }  // namespace
 
 EigenPath EigenPathAvx2() {
   return EigenLanes<Avx2>::Path("avx2");
+}
+
+VolumeEigenPath VolumeEigenPathAvx2() {
+  return {"avx2", VolumeLanes<Avx2>::Run<2>, VolumeLanes<Avx2>::Divide, VolumeLanes<Avx2>::InRange};
 }
 
 }  // namespace strialis::detail

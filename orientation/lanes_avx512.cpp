@@ -1,7 +1,7 @@
-// The eigen step and the byte box passes on 8 lanes. Compiled with
-// -mavx512f (see CMakeLists.txt), which brings no fused multiply-add with
-// it; contraction is off throughout the project, and only CPUs with the
-// instruction set call it.
+// The 2D eigen step, the byte box passes and the 3D eigen step on 8 lanes.
+// Compiled with -mavx512f (see CMakeLists.txt), which brings no fused
+// multiply-add with it; contraction is off throughout the project, and only
+// CPUs with the instruction set call it.
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "orientation/eigen_kernel.h"
+#include "orientation/volume_eigen_kernel.h"
 
 namespace strialis::detail {
 namespace {
@@ -40,12 +41,21 @@ struct Avx512 {
     return v + __builtin_shufflevector(V{}, v, 4, 5, 6, 7, 8, 9, 10, 11);
   }
   static V Last(V v) { return __builtin_shufflevector(v, v, 7, 7, 7, 7, 7, 7, 7, 7); }
+  // True when every lane of m is set.
+  static bool All(M m) {
+    return _mm512_cmpneq_epi64_mask((__m512i)m, _mm512_setzero_si512()) == 0xff;
+  }
 };
 
 }  // namespace
 
 EigenPath EigenPathAvx512() {
   return EigenLanes<Avx512>::Path("avx512f");
+}
+
+VolumeEigenPath VolumeEigenPathAvx512() {
+  return {"avx512", VolumeLanes<Avx512>::Run<2>, VolumeLanes<Avx512>::Divide,
+          VolumeLanes<Avx512>::InRange};
 }
 
 }  // namespace strialis::detail
