@@ -34,9 +34,9 @@ inline constexpr GridKind kVolume{"volume", 3, "slices, rows, columns"};
 SampleType SampleTypeOf(const pybind11::buffer_info& info, const GridKind& kind);
 
 // A 2D or 3D buffer, [z][y][x] (a 2D buffer being one slice), read where it
-// lies whatever its strides: a row whose samples are adjacent is read in
-// place, any other is copied. Only a row or a slice is ever copied at a
-// time; the buffer must outlive the grid.
+// lies whatever its strides: rows whose samples are adjacent and aligned for
+// their type are read in place, any others copied. The grid itself copies a
+// row or a slice at a time, never more; the buffer must outlive it.
 class StridedGrid {
  public:
   explicit StridedGrid(const pybind11::buffer_info& info);
