@@ -25,6 +25,11 @@ AxisRange InteriorRange(int n, int r) {
   return range;
 }
 
+VolumeInterior InteriorOf(int W, int H, int Z, const VolumeFieldSettings& settings) {
+  const VolumeRadius r = VolumeBoxRadius(settings);
+  return {InteriorRange(W, r.x), InteriorRange(H, r.y), InteriorRange(Z, r.z)};
+}
+
 PolarAzimuth AnglesOf(double vx, double vy, double vz) {
   PolarAzimuth a;
   a.polar = platform::CorrectAtan2(std::sqrt(vx * vx + vy * vy), vz) * kDegrees;
@@ -129,15 +134,23 @@ double VolumeStatistics::OrderParameter() const {
   return std::clamp(s, 0.0, 1.0);
 }
 
-std::optional<PolarAzimuth> VolumeStatistics::Dominant() const {
+std::optional<AxisDirection> VolumeStatistics::DominantDirection() const {
   if (!(weight_ > 0)) return std::nullopt;
   const auto m = MeanDyadic();
   const SymmetricEigen e = SolveSymmetric3(m.data());
-  double v[3] = {e.vector[0][0], e.vector[0][1], e.vector[0][2]};
+  AxisDirection d;
+  auto& v = d.vector;
+  v = {e.vector[0][0], e.vector[0][1], e.vector[0][2]};
   const double norm = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   const bool flip = v[2] < 0 || (v[2] == 0 && (v[1] < 0 || (v[1] == 0 && v[0] < 0)));
   for (double& c : v) c = (flip ? -c : c) / norm + 0.0;  // + 0.0: no negative zeros
-  return AnglesOf(v[0], v[1], v[2]);
+  d.angles = AnglesOf(v[0], v[1], v[2]);
+  return d;
+}
+
+std::optional<PolarAzimuth> VolumeStatistics::Dominant() const {
+  if (const auto d = DominantDirection()) return d->angles;
+  return std::nullopt;
 }
 
 double VolumeStatistics::MeanCoherency() const {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "orientation/volume_field.h"
+
 namespace strialis {
 
 // The voxels along one axis of n whose box of radius r reaches no face:
@@ -20,6 +22,13 @@ struct AxisRange {
   bool Holds(int i) const { return i >= first && i < last; }
 };
 AxisRange InteriorRange(int n, int r);
+
+// The voxels of a W x H x Z field that its summary counts: along each axis
+// the InteriorRange of the box radius the settings give (VolumeBoxRadius).
+struct VolumeInterior {
+  AxisRange x, y, z;
+};
+VolumeInterior InteriorOf(int W, int H, int Z, const VolumeFieldSettings& settings);
 
 // A direction in degrees: polar from +z, [0, 90]; azimuth from +x towards +y,
 // (-180, 180].
@@ -41,6 +50,13 @@ struct SymmetricEigen {
 };
 SymmetricEigen SolveSymmetric3(const double m[6]);
 
+// An axis as a unit vector with vz >= 0 (vy > 0, then vx > 0, on the
+// equator; no negative zeros) and as the angles of that vector.
+struct AxisDirection {
+  std::array<double, 3> vector{0, 0, 1};
+  PolarAzimuth angles;
+};
+
 // Accumulates unit vectors weighted by their coherency. The sums are long
 // double, taken in the order the field hands the voxels (z, then y, then x),
 // so the result is the same however the field was computed.
@@ -58,7 +74,9 @@ class VolumeStatistics {
   // over the sphere (and when the total weight is 0).
   double OrderParameter() const;
   // The eigenvector of mu1, turned so that vz >= 0 (vy > 0, then vx > 0, on
-  // the equator); none when the total weight is 0.
+  // the equator), and its angles; none when the total weight is 0.
+  std::optional<AxisDirection> DominantDirection() const;
+  // The angles of DominantDirection.
   std::optional<PolarAzimuth> Dominant() const;
   double MeanCoherency() const;
   double TotalWeight() const { return static_cast<double>(weight_); }

@@ -117,8 +117,9 @@ class VolumeSummary(NamedTuple):
     """The dominant direction and order of a volume's orientation maps."""
 
     #: The unit vector (vx, vy, vz), vz >= 0: the eigenvector of the largest
-    #: eigenvalue of the coherency-weighted mean of v vᵀ over all voxels.
-    #: None when no voxel has any coherency (and so are the angles).
+    #: eigenvalue of the coherency-weighted mean of v vᵀ over the voxels
+    #: counted (see ``summary``). None when none of them has any coherency
+    #: (and so are the angles).
     dominant_direction: tuple[float, float, float] | None
     #: Its angle from +z in degrees, [0, 90].
     polar_deg: float | None
@@ -127,7 +128,7 @@ class VolumeSummary(NamedTuple):
     #: (3 λ1 − 1) / 2 of that mean: 0 (directions spread evenly over the
     #: sphere) to 1 (all alike).
     order_parameter: float
-    #: The mean coherency over all voxels.
+    #: The mean coherency over the voxels counted.
     mean_coherency: float
 
 
@@ -210,21 +211,80 @@ def _check_spacing(spacing) -> tuple[float, float, float]:
     return out[0], out[1], out[2]
 
 
-def _checked_request(a, window, workers, mode, spacing):
-    """The checked window, workers, mode and spacing of an analysis of the
-    array ``a``, and whether ``a`` is a volume; colour images, and mode or
-    spacing given for an image, are refused."""
+# The largest window the engine takes; any larger one reaches past every side
+# of an image or a volume alike.
+_ENGINE_WINDOW = 2**31 - 1
+
+
+@dataclass(frozen=True)
+class _Request:
+    """An analysis asked for, checked: what ``orientation`` and
+    ``strialis.dask.orientation`` hand the engine, for images and volumes
+    alike."""
+
+    window: int  # as given; the result records it
+    workers: int
+    mode: str
+    spacing: tuple[float, float, float]
+    deviation: bool
+    volume: bool
+    mask: int  # the engine's bit mask of the maps asked for
+    names: tuple[str, ...]  # those maps, in the engine's order
+
+    @property
+    def kind(self) -> str:
+        return "volume" if self.volume else "image"
+
+    @property
+    def engine_window(self) -> int:
+        return min(self.window, _ENGINE_WINDOW)
+
+    def result(self, maps) -> OrientationResult:
+        """The result of the engine's maps, one per name."""
+        maps = dict(zip(self.names, maps))
+        if self.volume:
+            return OrientationResult(maps, self.window, False, mode=self.mode,
+                                     spacing=self.spacing)
+        return OrientationResult(maps, self.window, self.deviation)
+
+
+def _checked_request(a, window, workers, mode, spacing, outputs, deviation,
+                     volume_deviation: str) -> _Request:
+    """The checked request for an analysis of the array ``a`` (numpy or
+    dask), a volume when ``a`` is 3D; colour images, mode or spacing given
+    for an image, and deviation for a volume (``volume_deviation`` saying
+    why) are refused."""
     w = _check_window(window)
     n = _check_workers(workers)
     mode = _check_mode(mode)
     sizes = _check_spacing(spacing)
-    if a.ndim == 3 and not _is_colour(a):
-        return w, n, mode, sizes, True
     if _is_colour(a):
         raise ValueError(_COLOUR_HINT)
-    if mode != "fibre" or sizes != (1.0, 1.0, 1.0):
-        raise ValueError("mode and spacing are for volumes [z, y, x]; this is a 2D image")
-    return w, n, mode, sizes, False
+    volume = a.ndim == 3
+    if volume:
+        if deviation:
+            raise ValueError(volume_deviation)
+        known, default = VOLUME_MAPS, DEFAULT_VOLUME_OUTPUTS
+    else:
+        if mode != "fibre" or sizes != (1.0, 1.0, 1.0):
+            raise ValueError("mode and spacing are for volumes [z, y, x]; this is a 2D image")
+        known, default = MAPS, DEFAULT_OUTPUTS
+    mask, names = _map_mask(default if outputs is None else outputs, known)
+    return _Request(w, n, mode, sizes, bool(deviation), volume, mask, names)
+
+
+def _engine_array(a, request: _Request):
+    """a (numpy or dask) with samples the engine reads, once its shape is
+    checked: 2D for an image, nothing empty."""
+    a = _engine_samples(a)
+    if not request.volume and a.ndim != 2:
+        raise ValueError(
+            f"image must have 2 dimensions (rows, columns) or 3 (slices, rows, columns), "
+            f"not {a.ndim}"
+        )
+    if a.size == 0:
+        raise ValueError(f"{request.kind} is empty (shape {a.shape})")
+    return a
 
 
 def _is_colour(a: np.ndarray) -> bool:
@@ -238,6 +298,9 @@ _COLOUR_HINT = (
     "grey levels, e.g. the integer mean image[..., :3].sum(axis=2, dtype=numpy.uint16) // 3 "
     "that strialis-analyse takes"
 )
+
+#: Why ``deviation`` is refused for a volume.
+_VOLUME_DEVIATION = "deviation is for 2D images"
 
 
 def _map_mask(outputs, known=MAPS) -> tuple[int, tuple[str, ...]]:
@@ -346,41 +409,21 @@ def orientation(
     several images at once.
     """
     a = _as_image(image)
-    w, n, mode, sizes, volume = _checked_request(a, window, workers, mode, spacing)
-    if volume:
-        return _volume(a, w, outputs, deviation, n, mode, sizes)
-    mask, _ = _map_mask(DEFAULT_OUTPUTS if outputs is None else outputs)
-    a = _engine_samples(a)
-    if a.ndim != 2:
-        raise ValueError(
-            f"image must have 2 dimensions (rows, columns) or 3 (slices, rows, columns), "
-            f"not {a.ndim}"
-        )
-    if a.size == 0:
-        raise ValueError(f"image is empty (shape {a.shape})")
-    # The engine limits the window to half the image's sides in any case.
-    maps = _core.orientation_2d(a, min(w, 2**31 - 1), mask, bool(deviation), n)
-    return OrientationResult(
-        {name: m for name, m in zip(MAPS, maps) if m is not None}, w, bool(deviation)
-    )
+    request = _checked_request(a, window, workers, mode, spacing, outputs, deviation,
+                               _VOLUME_DEVIATION + "; a volume's polar map is its own measure")
+    a = _engine_array(a, request)
+    if request.volume:
+        return _volume(a, request)
+    maps = _core.orientation_2d(a, request.engine_window, request.mask, request.deviation,
+                                request.workers)
+    return request.result(m for m in maps if m is not None)
 
 
-def _volume(a, w, outputs, deviation, n, mode, spacing) -> OrientationResult:
-    if deviation:
-        raise ValueError("deviation is for 2D images; a volume's polar map is its own measure")
-    mask, _ = _map_mask(DEFAULT_VOLUME_OUTPUTS if outputs is None else outputs, VOLUME_MAPS)
-    a = _engine_samples(a)
-    if a.size == 0:
-        raise ValueError(f"volume is empty (shape {a.shape})")
-    # The box radius is max(1, window // 4) whatever the volume's size.
-    maps = _core.orientation_3d(a, min(w, 2**31 - 1), mask, *spacing, mode, n)
-    return OrientationResult(
-        {name: m for name, m in zip(VOLUME_MAPS, maps) if m is not None},
-        w,
-        False,
-        mode=mode,
-        spacing=spacing,
-    )
+def _volume(a, request: _Request) -> OrientationResult:
+    # A frame of its own: a Ctrl-C handler sees where a volume's analysis ran.
+    maps = _core.orientation_3d(a, request.engine_window, request.mask, *request.spacing,
+                                request.mode, request.workers)
+    return request.result(m for m in maps if m is not None)
 
 
 def summary(result: Mapping[str, np.ndarray]) -> Summary | VolumeSummary:
@@ -396,7 +439,13 @@ def summary(result: Mapping[str, np.ndarray]) -> Summary | VolumeSummary:
     ``vz`` and ``coherency`` (the default outputs); the answer is a
     ``VolumeSummary``: the axis of the coherency-weighted mean of the outer
     products v vᵀ, its polar and azimuth angles in degrees, and the order
-    parameter (3 λ1 − 1) / 2 of that mean.
+    parameter (3 λ1 − 1) / 2 of that mean. The voxels counted are those of
+    ``strialis-analyse --volume``: for an ``OrientationResult`` of a volume,
+    along each axis those whose box (of the result's window and spacing)
+    and gradient reach no face, ``radius + 1`` to ``n - radius - 1``, or the
+    whole axis when that leaves none, so the figures are those of
+    ``summary.csv``; for maps in a plain mapping, which carries no window,
+    every voxel.
     """
     if "vz" in result:
         return _volume_summary(result)
@@ -430,7 +479,13 @@ def _volume_summary(result: Mapping[str, np.ndarray]) -> VolumeSummary:
         raise TypeError("the vx, vy, vz and coherency maps must be float64 arrays")
     if maps[0].ndim != 3 or any(m.shape != maps[0].shape for m in maps):
         raise ValueError("the vx, vy, vz and coherency maps must be 3D arrays of one shape")
-    return VolumeSummary(*_core.volume_summary(*maps))
+    # A volume's result knows its window and voxel size, and so which voxels
+    # the batch tool counts; maps alone are counted whole.
+    window, spacing = None, (1.0, 1.0, 1.0)
+    if isinstance(result, OrientationResult) and result.spacing is not None:
+        window = min(_check_window(result.window), _ENGINE_WINDOW)
+        spacing = _check_spacing(result.spacing)
+    return VolumeSummary(*_core.volume_summary(*maps, window, *spacing))
 
 
 # ---- Files ------------------------------------------------------------------

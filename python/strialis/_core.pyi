@@ -35,7 +35,14 @@ def volume_radius(
     window: int, spacing_x: float, spacing_y: float, spacing_z: float
 ) -> tuple[int, int, int]: ...
 def volume_summary(
-    vx: Any, vy: Any, vz: Any, coherency: Any
+    vx: Any,
+    vy: Any,
+    vz: Any,
+    coherency: Any,
+    window: int | None,
+    spacing_x: float,
+    spacing_y: float,
+    spacing_z: float,
 ) -> tuple[tuple[float, float, float] | None, float | None, float | None, float, float]: ...
 def halo(full_width: int, full_height: int, window: int) -> int: ...
 def summary(orientation: Any, coherency: Any) -> tuple[float | None, float, float]: ...

@@ -24,25 +24,24 @@ a ``dask.distributed`` cluster (which need ``strialis`` importable too).
 from __future__ import annotations
 
 from collections.abc import Iterable
+from functools import partial
 
 import dask.array as da
 import numpy as np
 
-from . import (
-    DEFAULT_VOLUME_OUTPUTS,
+from . import (  # DEFAULT_OUTPUTS: an image's maps when outputs is not given, as in memory
+    _VOLUME_DEVIATION,
+    DEFAULT_OUTPUTS,
     MAPS,
-    SAMPLE_TYPES,
-    VOLUME_MAPS,
     OrientationResult,
     _checked_request,
     _core,
-    _map_mask,
+    _engine_array,
+    _Request,
 )
 
 #: The maps a dask analysis can make: those of ``strialis.orientation``.
 DASK_MAPS = MAPS
-#: The maps returned for an image when ``outputs`` is not given, as in memory.
-DEFAULT_OUTPUTS = ("orientation", "confidence", "coherency")
 
 
 def _wide_enough(chunks: tuple[int, ...], size: int) -> tuple[int, ...]:
@@ -66,97 +65,80 @@ def _starts(chunks: tuple[int, ...]) -> tuple[int, ...]:
     return tuple(int(s) for s in np.cumsum((0,) + tuple(chunks)))
 
 
-def _block(block, block_info=None, *, full, window, mask, deviation, workers, margins, starts,
-           count):
-    """The maps of one block's core, from the block with its halo."""
+def _block(block, block_info=None, *, maps_of, margins, starts, count, context):
+    """The maps of one block's core, from the block with its margins of
+    neighbouring samples (``context``, as a message names them)."""
     location = block_info[0]["chunk-location"]
-    origin = []  # the top-left sample of the block with its halo, in the image
-    core = []  # the core's slice in that block
-    for axis in range(2):
+    origin = []  # the block's first sample, margins included, in the whole array
+    core = []  # the core's slice in the block, along each axis
+    for axis in range(block.ndim):
         k = location[axis]
         begin, end = starts[axis][k], starts[axis][k + 1]
         before = margins[axis] if k > 0 else 0
         after = margins[axis] if k + 2 < len(starts[axis]) else 0
         if block.shape[axis] != end - begin + before + after:
-            raise RuntimeError("a block does not have the extent of its chunk and halo")
+            raise RuntimeError(f"a block does not have the extent of its chunk and {context}")
         origin.append(begin - before)
         core.append(slice(before, before + end - begin))
-    H, W = full
-    maps = _core.orientation_part(np.asarray(block), origin[1], origin[0], W, H, window, mask,
-                                  deviation, workers)
-    out = np.empty((count, core[0].stop - core[0].start, core[1].stop - core[1].start))
-    for i, m in enumerate(m for m in maps if m is not None):
-        out[i] = m[core[0], core[1]]
-    return out
-
-
-def _volume_block(block, block_info=None, *, window, mask, spacing, mode, workers, margins,
-                  starts, count):
-    """The maps of one block's core, from the block with its margins."""
-    location = block_info[0]["chunk-location"]
-    core = []
-    for axis in range(3):
-        k = location[axis]
-        begin, end = starts[axis][k], starts[axis][k + 1]
-        before = margins[axis] if k > 0 else 0
-        after = margins[axis] if k + 2 < len(starts[axis]) else 0
-        if block.shape[axis] != end - begin + before + after:
-            raise RuntimeError("a block does not have the extent of its chunk and margins")
-        core.append(slice(before, before + end - begin))
-    maps = _core.orientation_3d(np.asarray(block), window, mask, *spacing, mode, workers)
+    maps = maps_of(np.asarray(block), origin)
     out = np.empty((count,) + tuple(c.stop - c.start for c in core))
     for i, m in enumerate(m for m in maps if m is not None):
-        out[i] = m[core[0], core[1], core[2]]
+        out[i] = m[tuple(core)]
     return out
 
 
-def _volume(a, w, outputs, deviation, n, mode, spacing) -> OrientationResult:
-    if deviation:
-        raise ValueError("deviation is for 2D images")
-    mask, chosen = _map_mask(DEFAULT_VOLUME_OUTPUTS if outputs is None else outputs, VOLUME_MAPS)
-    a = _native(a)
-    if a.size == 0:
-        raise ValueError(f"volume is empty (shape {a.shape})")
-    _known_chunks(a)
-    window = min(w, 2**31 - 1)
-    rx, ry, rz = _core.volume_radius(window, *spacing)
-    # A block's maps are exact up to radius + 1 voxels from a face that is
-    # not the volume's: the box reaches r voxels, their gradients one more.
-    reach = (rz + 1, ry + 1, rx + 1)
+def _image_maps(block, origin, *, full, window, mask, deviation, workers):
+    """The maps of an image's block whose first sample is origin (y, x): the
+    engine's form for parts of an image follows the whole image."""
+    H, W = full
+    return _core.orientation_part(block, origin[1], origin[0], W, H, window, mask, deviation,
+                                  workers)
+
+
+def _volume_maps(block, origin, *, window, mask, spacing, mode, workers):
+    """The maps of a volume's block: the engine clips boxes at the block's
+    faces, which the margins keep away from the core."""
+    return _core.orientation_3d(block, window, mask, *spacing, mode, workers)
+
+
+def _overlap(a, request: _Request, reach, maps_of, context) -> OrientationResult:
+    """The maps the request asks for, as dask arrays: each block of a
+    analysed by maps_of with reach[axis] samples of its neighbours along
+    each axis that has them, chunks narrower than that merged first."""
     chunks = tuple(_wide_enough(c, m) for c, m in zip(a.chunks, reach))
     if chunks != a.chunks:
         a = a.rechunk(chunks)
     depth = tuple(m if len(c) > 1 else 0 for c, m in zip(chunks, reach))
+    count = len(request.names)
     stacked = da.map_overlap(
-        _volume_block,
+        _block,
         a,
-        depth={0: depth[0], 1: depth[1], 2: depth[2]},
+        depth=dict(enumerate(depth)),
         boundary="none",
         trim=False,
-        chunks=((len(chosen),),) + chunks,
+        chunks=((count,),) + chunks,
         new_axis=0,
         dtype=np.float64,
-        meta=np.empty((0, 0, 0, 0), np.float64),
-        window=window,
-        mask=mask,
-        spacing=spacing,
-        mode=mode,
-        workers=n,
+        meta=np.empty((0,) * (a.ndim + 1), np.float64),
+        maps_of=maps_of,
         margins=depth,
         starts=tuple(_starts(c) for c in chunks),
-        count=len(chosen),
+        count=count,
+        context=context,
     )
-    return OrientationResult(
-        {name: stacked[i] for i, name in enumerate(chosen)}, w, False, mode=mode, spacing=spacing
-    )
+    return request.result(stacked[i] for i in range(count))
 
 
-def _native(a):
-    """a with samples the engine reads in the machine's byte order."""
-    native = a.dtype.newbyteorder("=")
-    if native not in SAMPLE_TYPES:
-        raise TypeError(f"image samples must be uint8, uint16 or float32, not {a.dtype}")
-    return a if a.dtype == native else a.astype(native)
+def _volume(a, request: _Request) -> OrientationResult:
+    _known_chunks(a)
+    window = request.engine_window
+    rx, ry, rz = _core.volume_radius(window, *request.spacing)
+    # A block's maps are exact up to radius + 1 voxels from a face that is
+    # not the volume's: the box reaches r voxels, their gradients one more.
+    reach = (rz + 1, ry + 1, rx + 1)
+    maps_of = partial(_volume_maps, window=window, mask=request.mask, spacing=request.spacing,
+                      mode=request.mode, workers=request.workers)
+    return _overlap(a, request, reach, maps_of, "margins")
 
 
 def _known_chunks(a) -> None:
@@ -204,47 +186,17 @@ def orientation(
         the computation raise ``ValueError``.
     """
     a = da.asarray(array)
-    w, n, mode, sizes, volume = _checked_request(a, window, workers, mode, spacing)
-    if volume:
-        return _volume(a, w, outputs, deviation, n, mode, sizes)
-    mask, chosen = _map_mask(DEFAULT_OUTPUTS if outputs is None else outputs, MAPS)
-    a = _native(a)
-    if a.ndim != 2:
-        raise ValueError(
-            f"image must have 2 dimensions (rows, columns) or 3 (slices, rows, columns), "
-            f"not {a.ndim}"
-        )
-    if a.size == 0:
-        raise ValueError(f"image is empty (shape {a.shape})")
+    request = _checked_request(a, window, workers, mode, spacing, outputs, deviation,
+                               _VOLUME_DEVIATION)
+    a = _engine_array(a, request)
+    if request.volume:
+        return _volume(a, request)
     _known_chunks(a)
     H, W = (int(s) for s in a.shape)
-    halo = _core.halo(W, H, w)
-    chunks = tuple(_wide_enough(c, halo) for c in a.chunks)
-    if chunks != a.chunks:
-        a = a.rechunk(chunks)
-    depth = tuple(halo if len(c) > 1 else 0 for c in chunks)
-    stacked = da.map_overlap(
-        _block,
-        a,
-        depth={0: depth[0], 1: depth[1]},
-        boundary="none",
-        trim=False,
-        chunks=((len(chosen),),) + chunks,
-        new_axis=0,
-        dtype=np.float64,
-        meta=np.empty((0, 0, 0), np.float64),
-        full=(H, W),
-        window=min(w, 2**31 - 1),
-        mask=mask,
-        deviation=bool(deviation),
-        workers=n,
-        margins=depth,
-        starts=(_starts(chunks[0]), _starts(chunks[1])),
-        count=len(chosen),
-    )
-    return OrientationResult(
-        {name: stacked[i] for i, name in enumerate(chosen)}, w, bool(deviation)
-    )
+    halo = _core.halo(W, H, request.window)
+    maps_of = partial(_image_maps, full=(H, W), window=request.engine_window, mask=request.mask,
+                      deviation=request.deviation, workers=request.workers)
+    return _overlap(a, request, (halo, halo), maps_of, "halo")
 
 
 __all__ = ["DASK_MAPS", "DEFAULT_OUTPUTS", "orientation"]

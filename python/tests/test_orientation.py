@@ -132,6 +132,9 @@ def _layouts(img):
     flipped = np.ascontiguousarray(img[::-1])[::-1]
     rows_apart = np.zeros((img.shape[0], img.shape[1] + 13), img.dtype)[:, 5:-8]
     rows_apart[...] = img
+    # Samples adjacent but off their type's alignment, one byte into a buffer.
+    misaligned = np.frombuffer(bytearray(img.nbytes + 1), img.dtype, offset=1).reshape(img.shape)
+    misaligned[...] = img
     return {
         "c-contiguous": img,
         "read-only": readonly,
@@ -142,6 +145,7 @@ def _layouts(img):
         "memoryview": memoryview(img),
         "read-only bytes": memoryview(img.tobytes()).cast(img.dtype.char, img.shape),
         "transposed twice": img.T.copy().T,
+        "off its alignment": misaligned,
     }
 
 

@@ -2,7 +2,9 @@
 known directions of fibres and sheets, the voxel spacing, the bits whatever
 the threads, the layout or the blocks, every refusal, and Ctrl-C."""
 
+import csv
 import json
+import math
 import subprocess
 import sys
 
@@ -301,7 +303,19 @@ def test_summary_of_a_volume(oblique):
     assert s.polar_deg == pytest.approx(np.degrees(np.arccos(d[2])), abs=0.5)
     assert s.azimuth_deg == pytest.approx(np.degrees(np.arctan2(d[1], d[0])), abs=0.5)
     assert s.order_parameter > 0.99 and s.mean_coherency > 0.99
-    assert strialis.summary(r).order_parameter < s.order_parameter  # the faces disagree
+    # Maps without their window count every voxel, and the faces disagree; a
+    # result counts the voxels whose box and gradient reach no face (radius
+    # 4, so 5 in from each face), the same bits as those voxels' maps alone.
+    whole = strialis.summary(dict(r))
+    assert whole.order_parameter < s.order_parameter
+    assert strialis.summary(r).order_parameter > whole.order_parameter
+    interior = (slice(5, -5),) * 3
+    assert strialis.summary(r) == strialis.summary({k: r[k][interior] for k in inner})
+    # Maps read where they lie: every other column of wider arrays.
+    wide = {k: np.zeros(r[k].shape[:2] + (2 * r[k].shape[2],)) for k in inner}
+    for k in inner:
+        wide[k][..., ::2] = r[k]
+    assert strialis.summary({k: wide[k][..., ::2] for k in inner}) == whole
     # Directions spread over the sphere have no order; one direction has all.
     rng = np.random.default_rng(1)
     n = rng.normal(size=(20, 30, 40, 3))
@@ -316,6 +330,60 @@ def test_summary_of_a_volume(oblique):
     assert one.azimuth_deg == pytest.approx(90, abs=1e-9)
     flat = strialis.summary(strialis.orientation(np.zeros((5, 6, 7), np.uint8)))
     assert flat == (None, None, None, 0.0, 0.0)
+
+
+def _csv_fixed(value, digits):
+    """A figure as summary.csv prints it: fixed digits, no sign on a zero,
+    empty for none."""
+    if value is None:
+        return ""
+    text = f"{value:.{digits}f}"
+    return text[1:] if text.startswith("-") and not text.strip("-0.") else text
+
+
+@pytest.mark.parametrize(
+    "dtype, raw_type, window, spacing, mode",
+    [
+        ("uint8", "u8", 12, (1, 1, 1.5), "fibre"),
+        ("<u2", "u16", 16, (0.5, 0.75, 1.25), "membrane"),
+        ("<f4", "f32", 8, (2, 1, 1), "fibre"),
+    ],
+)
+def test_summary_of_a_result_is_the_tools_summary(texture, analyse_tool, tmp_path, dtype,
+                                                  raw_type, window, spacing, mode):
+    vol = texture.astype(dtype)
+    if raw_type == "u16":
+        vol = vol * 250 + np.arange(37, dtype=dtype)[:, None]
+    if raw_type == "f32":  # fractional samples: float sums in their fixed order
+        vol = vol / np.float32(7.3) + np.float32(0.01) * np.arange(45, dtype=dtype)
+    z, h, w = vol.shape
+    raw = tmp_path / f"texture-{w}-{h}-{z}.raw"
+    raw.write_bytes(vol.tobytes())
+    out = tmp_path / "out"
+    subprocess.run([analyse_tool, "--volume", "-q", "-w", str(window), f"--raw-type={raw_type}",
+                    "--voxel-size", ",".join(map(str, spacing)), f"--mode={mode}",
+                    "--outputs=coherency", "-o", str(out), str(raw)],
+                   check=True, capture_output=True)
+    with open(out / "summary.csv", newline="") as f:
+        row = next(csv.DictReader(f))
+    assert row["status"] == "ok"
+    r = strialis.orientation(vol, window, mode=mode, spacing=spacing)
+    s = strialis.summary(r)
+
+    def printed(summary):
+        return [_csv_fixed(summary.polar_deg, 3), _csv_fixed(summary.azimuth_deg, 3),
+                _csv_fixed(summary.order_parameter, 4), _csv_fixed(summary.mean_coherency, 4)]
+
+    assert printed(s) == [row["dominant_polar_deg"], row["dominant_azimuth_deg"],
+                          row["order_parameter"], row["mean_coherency"]]
+    # The same maps counted whole print other figures: the fixture tells the
+    # interior from the whole volume.
+    assert printed(strialis.summary(dict(r))) != printed(s)
+    # The vector is the axis whose angles these are.
+    vx, vy, vz = s.dominant_direction
+    assert vz >= 0 and math.isclose(math.hypot(vx, vy, vz), 1, abs_tol=1e-15)
+    assert math.degrees(math.acos(vz)) == pytest.approx(s.polar_deg, abs=1e-6)
+    assert math.degrees(math.atan2(vy, vx)) == pytest.approx(s.azimuth_deg, abs=1e-9)
 
 
 @pytest.mark.parametrize(
