@@ -69,9 +69,8 @@ void Analyse(VolumeSlices& volume, const ImageInput& input, const VolumeAnalysis
   std::copy(settings.voxel_size, settings.voxel_size + 3, field.spacing);
   field.mode = settings.mode;
   field.workers = settings.workers;
-  const VolumeRadius radius = VolumeBoxRadius(field);
-  const AxisRange xs = InteriorRange(W, radius.x), ys = InteriorRange(H, radius.y),
-                  zs = InteriorRange(Z, radius.z);
+  const VolumeInterior interior = InteriorOf(W, H, Z, field);
+  const AxisRange &xs = interior.x, &ys = interior.y, &zs = interior.z;
 
   std::string preview_problem;
   std::optional<SlicePreview> preview;
