@@ -11,15 +11,15 @@
 #include <memory>
 #include <new>
 
-#include "containers/models.h"
-#include "containers/type_conversions.h"
-#include "imagefiles/bitmap_decoding.h"
 #include "codecs/byte_source.h"
-#include "system/files.h"
-#include "system/folders.h"
 #include "codecs/imaging.h"
 #include "codecs/png_codec.h"
 #include "codecs/tiff_pages.h"
+#include "containers/models.h"
+#include "containers/type_conversions.h"
+#include "imagefiles/bitmap_decoding.h"
+#include "system/files.h"
+#include "system/folders.h"
 
 namespace strialis {
 namespace {
@@ -199,24 +199,29 @@ std::vector<ImagePage> ListImagePages(const std::string& path) {
   }
 }
 
+ImageFile::ImageFile(const std::string& path, std::string& problem) {
+  platform::OpenFailure why = platform::OpenFailure::kNone;
+  file_ = platform::OpenForReading(path, why);
+  if (!file_.IsOpen()) {
+    problem = platform::OpenFailureText(why);
+    return;
+  }
+  source_ = platform::ByteSource::FromFile(file_);
+  const std::int64_t got = source_.ReadSomeAt(head_, sizeof head_, 0);
+  size_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
 std::optional<SamplePlane> ReadSamplePlane(const std::string& path, const ImagePage& page,
                                            ReadDepth depth, std::string& problem) {
-  platform::OpenFailure why = platform::OpenFailure::kNone;
-  platform::File file = platform::OpenForReading(path, why);
-  if (!file.IsOpen()) {
-    problem = platform::OpenFailureText(why);
-    return std::nullopt;
-  }
-  platform::ByteSource source = platform::ByteSource::FromFile(file);
-  unsigned char head[32] = {};
-  const std::int64_t got = source.ReadSomeAt(head, sizeof head, 0);
-  const std::size_t n = got > 0 ? static_cast<std::size_t>(got) : 0;
+  ImageFile image(path, problem);
+  if (!image.Open()) return std::nullopt;
+  platform::ByteSource& source = image.Source();
   try {
-    switch (platform::SniffImageFormat(head, n)) {
+    switch (image.Format()) {
       case platform::ImageFileFormat::kTiff:
         return TiffPlane(source, page, depth, problem);
       case platform::ImageFileFormat::kPng:
-        if (platform::PngBitDepth(head, n) != 16) break;
+        if (platform::PngBitDepth(image.Head(), image.HeadSize()) != 16) break;
         if (depth == ReadDepth::k8Bit) return PluginGrey(source, 16, problem);
         if (std::optional<BitmapSource> deep = platform::DecodePng16(source))
           return FromStored(*deep);

@@ -34,7 +34,10 @@
 #include <variant>
 #include <vector>
 
+#include "codecs/byte_source.h"
+#include "codecs/imaging.h"
 #include "containers/sample_type.h"
+#include "system/files.h"
 
 namespace strialis {
 
@@ -83,6 +86,29 @@ struct ImagePage {
 // take (.bmp, .png, .tif, .tiff, .jpg, .jpeg, .gif, in any case): the files a
 // folder contributes, whether as a batch's images or as a volume's slices.
 bool IsImageFileName(const std::string& name);
+
+// An image file open for reading, with the first bytes that tell its format.
+// It stays where it was made: its byte source reads through its file.
+class ImageFile {
+ public:
+  // Opens path; when it cannot be, Open() is false and problem holds the
+  // open-failure words ("not found", "permission denied", ...).
+  ImageFile(const std::string& path, std::string& problem);
+  ImageFile(const ImageFile&) = delete;
+  ImageFile& operator=(const ImageFile&) = delete;
+
+  bool Open() const { return file_.IsOpen(); }
+  platform::ByteSource& Source() { return source_; }
+  platform::ImageFileFormat Format() const { return platform::SniffImageFormat(head_, size_); }
+  const unsigned char* Head() const { return head_; }
+  std::size_t HeadSize() const { return size_; }
+
+ private:
+  platform::File file_;
+  platform::ByteSource source_ = platform::ByteSource::FromMemory(nullptr, 0);
+  unsigned char head_[32] = {};
+  std::size_t size_ = 0;
+};
 
 // The images a file holds: one per page of a TIFF, with its directory, found
 // by one walk of the page chain; one for any other file, and for a file that

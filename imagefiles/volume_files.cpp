@@ -384,17 +384,10 @@ struct ImageHeader {
 
 // The size and sample type of an image from its header, without decoding it.
 std::optional<ImageHeader> ReadImageHeader(const std::string& path, std::string& problem) {
-  platform::OpenFailure why = platform::OpenFailure::kNone;
-  platform::File file = platform::OpenForReading(path, why);
-  if (!file.IsOpen()) {
-    problem = platform::OpenFailureText(why);
-    return std::nullopt;
-  }
-  platform::ByteSource source = platform::ByteSource::FromFile(file);
-  unsigned char head[32] = {};
-  const std::int64_t got = source.ReadSomeAt(head, sizeof head, 0);
-  const std::size_t n = got > 0 ? static_cast<std::size_t>(got) : 0;
-  const platform::ImageFileFormat format = platform::SniffImageFormat(head, n);
+  ImageFile image(path, problem);
+  if (!image.Open()) return std::nullopt;
+  platform::ByteSource& source = image.Source();
+  const platform::ImageFileFormat format = image.Format();
   ImageHeader h;
   if (format == platform::ImageFileFormat::kTiff) {
     try {
@@ -434,7 +427,8 @@ std::optional<ImageHeader> ReadImageHeader(const std::string& path, std::string&
     problem = "cannot be decoded (not a supported image, damaged, or over the size limit)";
     return std::nullopt;
   }
-  if (format == platform::ImageFileFormat::kPng && platform::PngBitDepth(head, n) == 16)
+  if (format == platform::ImageFileFormat::kPng &&
+      platform::PngBitDepth(image.Head(), image.HeadSize()) == 16)
     h.type = SampleType::kU16;
   return h;
 }
