@@ -129,11 +129,13 @@ class _Straight:
         return np.sqrt(np.maximum(sq, 0.0)), self.direction
 
     def segment(self, shape_xyz):
-        """The ends of the axis within the box grown by the radius, or None
-        when the axis misses it: what a clearance test between tubes needs."""
+        """The ends of the axis within reach of the box (the box grown by the
+        radius and a margin), or None when the axis misses it: what a
+        clearance test between tubes needs."""
         lo, hi = -np.inf, np.inf
+        grow = self.radius + 2 * MARGIN
         for p, d, n in zip(self.point, self.direction, shape_xyz):
-            a, b = -self.radius, n - 1 + self.radius
+            a, b = -grow, n - 1 + grow
             if abs(d) < 1e-12:
                 if not a <= p <= b:
                     return None
@@ -344,7 +346,8 @@ def helix(shape=(96, 96, 96), count=2, radius=6, helix_radius=20, tilt=45, noise
     tubes = [_Helix((x, y), helix_radius, rise, radius, z0=z, phase=phase + 2 * np.pi * k / count)
              for k in range(count)]
     params = {"count": count, "radius": radius, "helix_radius": helix_radius, "tilt": tilt,
-              "seed": seed}
+              "seed": seed, "centre": (x, y), "z0": z, "rise": rise,
+              "phases": [t.phase for t in tubes]}
     return _render("3D helix", shape, tubes, noise, seed, margin, params, chunk=4)
 
 
