@@ -240,6 +240,15 @@ def format_row(r, width, mark=""):
             f"{r['p90']:7.2f} {r['seconds']:8.3f}{mark}")
 
 
+def _sweep_end(best, rows):
+    """A note when a method's best setting is the first or last of its sweep:
+    the true best may lie beyond it."""
+    keys = [r["key"] for r in rows if r["method"] == best["method"] and "skipped" not in r]
+    if len(keys) > 2 and best["key"] in (min(keys), max(keys)):
+        return "  (end of the sweep)"
+    return ""
+
+
 def _width(rows):
     return max([len("method")] + [len(r["method"]) for r in rows])
 
@@ -256,7 +265,7 @@ def print_table(title, rows, full=True):
             print(format_row(r, width, " *" if any(r is b for b in best) else ""))
         print("best per method:")
     for r in best:
-        print(format_row(r, width))
+        print(format_row(r, width) + _sweep_end(r, rows))
     # A refused combination once, not once per setting.
     skipped = {}
     for r in rows:
@@ -420,9 +429,9 @@ def main(argv=None):
     ap.add_argument("--noise2d", type=_numbers(float), default=[25, 50])
     ap.add_argument("--noise3d", type=_numbers(float), default=[12, 24])
     ap.add_argument("--windows2d", type=_numbers(int), default=[4, 8, 12, 16, 20, 24, 32])
-    ap.add_argument("--windows3d", type=_numbers(int), default=[8, 12, 16, 20, 24, 32])
-    ap.add_argument("--rhos2d", type=_numbers(float), default=[1, 1.5, 2, 3, 4, 5])
-    ap.add_argument("--rhos3d", type=_numbers(float), default=[1, 1.5, 2, 3, 4])
+    ap.add_argument("--windows3d", type=_numbers(int), default=[8, 12, 16, 20, 24, 32, 40])
+    ap.add_argument("--rhos2d", type=_numbers(float), default=[1, 1.5, 2, 3, 4, 5, 6])
+    ap.add_argument("--rhos3d", type=_numbers(float), default=[1, 1.5, 2, 3, 4, 5])
     ap.add_argument("--ours-option", action="append", default=[], metavar="NAME=V1,V2",
                     help="a keyword for strialis.orientation and its values (repeatable)")
     ap.add_argument("--skimage-mode", default="nearest",
@@ -474,8 +483,9 @@ def main(argv=None):
     print(f"{'phantom':20} {'noise':>5} " + _header(width))
     for name in dict.fromkeys(r["phantom"] for r in rows):
         for noise in dict.fromkeys(r["noise"] for r in rows if r["phantom"] == name):
-            for b in best_rows([r for r in rows if r["phantom"] == name and r["noise"] == noise]):
-                print(f"{name:20} {noise:5g} " + format_row(b, width))
+            these = [r for r in rows if r["phantom"] == name and r["noise"] == noise]
+            for b in best_rows(these):
+                print(f"{name:20} {noise:5g} " + format_row(b, width) + _sweep_end(b, these))
     if args.plot:
         plot(rows, args.plot)
     if args.json:
