@@ -4,7 +4,7 @@ synthetic fibres, beside scikit-image's structure tensor on the same data.
 
 Run by hand, not by the tests, from the source folder after a build:
 
-    PYTHONPATH=build/python python3 bench/accuracy_bench.py --quick     # a smoke run, ~1 minute
+    PYTHONPATH=build/python python3 bench/accuracy_bench.py --quick     # a smoke run, seconds
     PYTHONPATH=build/python python3 bench/accuracy_bench.py --plot accuracy.png
     PYTHONPATH=build/python python3 bench/accuracy_bench.py --phantoms fibres,helix \\
         --noise3d 0,12,24,36 --windows3d 16,24 --ours-option gradient_sigma=1,1.5
@@ -22,9 +22,10 @@ BLAS limited to one thread).
 
 Methods: strialis.orientation at each window (--windows2d, --windows3d; in 2D
 the direction comes from the `orientation` map, in 3D from vx, vy, vz in fibre
-mode), and scikit-image's structure_tensor (Sobel derivatives, Gaussian of
-sigma rho, --rhos2d, --rhos3d) followed by numpy.linalg.eigh, the direction
-being the eigenvector of the smallest eigenvalue. scikit-image pads with
+mode), and scikit-image's structure_tensor (Gaussian of sigma rho over the
+products of its derivatives, Sobel filters in Debian 12's 0.19; --rhos2d,
+--rhos3d) followed by numpy.linalg.eigh, the direction being the eigenvector
+of the smallest eigenvalue. The run starts by printing the versions. scikit-image pads with
 `nearest` (--skimage-mode): its default, zeros, makes a strong false edge on
 every face that the fibres cross. Every table marks each method's best
 setting (lowest median) and ends with those best rows; a last table gathers
@@ -407,6 +408,18 @@ def plot(rows, path):
 # --- Main ------------------------------------------------------------------------------------
 
 
+def _versions(args):
+    parts = [f"numpy {np.__version__}"]
+    if "strialis" in args.methods:
+        import strialis
+        parts.insert(0, f"strialis {getattr(strialis, '__version__', '?')} "
+                        f"({os.path.dirname(strialis.__file__)})")
+    if "skimage" in args.methods:
+        import skimage
+        parts.append(f"scikit-image {skimage.__version__} (padding {args.skimage_mode})")
+    return ", ".join(parts)
+
+
 def _numbers(kind):
     def parse(text):
         try:
@@ -464,6 +477,7 @@ def main(argv=None):
     kinds = [k.strip() for k in args.phantoms.split(",") if k.strip()]
 
     started = time.perf_counter()
+    print(_versions(args))
     check_conventions(args)
     if args.bias:
         print_bias(args)
