@@ -364,7 +364,7 @@ def make_phantom(kind, noise, args):
     if kind == "helix":
         # The default double helix in 96^3, scaled with the volume.
         scale = n / 96
-        return phantoms.helix(shape, helix_radius=20 * scale, radius=max(3.0, 6 * scale),
+        return phantoms.helix(shape, helix_radius=14 * scale, radius=max(3.0, 6 * scale),
                               noise=noise, seed=args.seed)
     raise SystemExit(f"unknown phantom {kind!r}: lines, fibres, crossing or helix")
 

@@ -331,13 +331,17 @@ def fibres(shape=(96, 96, 96), count=16, radii=(4, 8), polar=(0, 45), azimuth=(-
     return _render(name, shape, tubes, noise, seed, margin, params)
 
 
-def helix(shape=(96, 96, 96), count=2, radius=6, helix_radius=20, tilt=45, noise=12, seed=0,
+def helix(shape=(96, 96, 96), count=2, radius=6, helix_radius=14, tilt=35, noise=12, seed=0,
           margin=MARGIN):
     """`count` tubes of radius `radius` wound round the volume's central z
     axis, `helix_radius` voxels from it, their phases evenly apart (a double
     helix by default), the tangent `tilt` degrees from +z: curved fibres whose
-    curvature radius is helix_radius / sin(tilt)^2 (40 voxels by default).
-    The first phase is drawn from the seed."""
+    curvature radius is helix_radius / sin(tilt)^2 (43 voxels by default).
+    The first phase is drawn from the seed.
+
+    The default tilt is not 45 degrees on purpose: there every tangent lies
+    near a diagonal of the voxel grid, where a gradient's direction errors
+    cancel by symmetry, and the helix would flatter central differences."""
     rng = np.random.default_rng([seed, 0])
     shape = tuple(int(n) for n in shape)
     z, y, x = ((n - 1) / 2 for n in shape)
