@@ -25,12 +25,16 @@ the direction comes from the `orientation` map, in 3D from vx, vy, vz in fibre
 mode), and scikit-image's structure_tensor (Gaussian of sigma rho over the
 products of its derivatives, Sobel filters in Debian 12's 0.19; --rhos2d,
 --rhos3d) followed by numpy.linalg.eigh, the direction being the eigenvector
-of the smallest eigenvalue. The run starts by printing the versions. scikit-image pads with
-`nearest` (--skimage-mode): its default, zeros, makes a strong false edge on
-every face that the fibres cross. Every table marks each method's best
-setting (lowest median) and ends with those best rows; a last table gathers
-the best rows of every phantom and noise level, and --plot draws them against
-the noise (matplotlib, Agg).
+of the smallest eigenvalue; the run starts by printing the versions.
+scikit-image pads with `nearest` (--skimage-mode): its default, zeros, makes a
+strong false edge on every face that the fibres cross. Every table marks each
+method's best setting (lowest median) and ends with those best rows, noting a
+best setting at the end of its sweep (widen the sweep then); a last table
+gathers the best rows of every phantom and noise level, and --plot draws them
+against the noise (matplotlib, Agg). --json keeps every row.
+
+The defaults (two noise levels a phantom) take about two minutes on one core;
+`--noise2d 0,25,50 --noise3d 0,12,24` adds the noiseless floor of each method.
 
 --ours-option NAME=V1,V2 passes a keyword to strialis.orientation, each value
 in turn (repeat it for several keywords: every combination is run). A value
@@ -49,7 +53,7 @@ signed error of that bar against its angle, a systematic bias that noise
 would hide.
 
 The scikit-image side holds the six smoothed products and the 3 x 3 matrix of
-every voxel in float64, about 200 bytes a voxel: 96^3 takes 180 MB, 192^3 1.5 GB.
+every voxel in float64, about 220 bytes a voxel: 96^3 takes 200 MB, 192^3 1.6 GB.
 """
 
 import argparse
@@ -85,7 +89,7 @@ class Setting:
     def __init__(self, method, label, run, key):
         self.method = method  # the label of the method (with its fixed options)
         self.label = label  # the swept setting, "w 16" or "rho 2"
-        self.run = run  # image -> (raw result, seconds)
+        self.run = run  # image -> (directions, seconds)
         self.key = key  # sort key within the method
 
 
