@@ -5,6 +5,7 @@
 #pragma once
 
 #include "numerics/cpu_paths.h"
+#include "orientation/integer_rank.h"
 
 namespace strialis::detail {
 
@@ -42,9 +43,9 @@ VolumeEigenPath VolumeEigenPathAvx512();
 void DivideVolumeRow(double* const* J, const double* count, const double* spacing2, int n);
 
 // An eigenvalue within this fraction of the largest magnitude counts as 0
-// when the rank has to be read from floating-point eigenvalues (64 x 2^-52;
+// when the rank has to be read from floating-point eigenvalues (16 x 2^-52;
 // the reasons in volume_field.h).
-inline constexpr double kZeroEigenvalue = 0x1p-46;
+inline constexpr double kZeroEigenvalue = 0x1p-48;
 
 // Where the tensor's sums are exact integers, the eigenvalues only say when
 // the rank may be short: an exactly singular tensor has |l3| of a few 2^-52

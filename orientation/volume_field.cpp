@@ -44,7 +44,6 @@
 #include <vector>
 
 #include "numerics/correct_atan2.h"
-#include "orientation/integer_rank.h"
 #include "orientation/volume_eigen.h"
 #include "orientation/volume_tensor.h"
 #include "system/cpu_cores.h"
@@ -562,6 +561,19 @@ class Engine {
     }
   }
 
+  // The exact rank of voxel x's tensor in a row of sums (6 a voxel, wrapped
+  // unsigned values of the exact signed sums).
+  template <class P>
+  static int SumsRank(const void* row, int x) {
+    using Signed =
+        std::conditional_t<sizeof(P) == 16, ExactSum,
+                           std::conditional_t<sizeof(P) == 8, std::int64_t, std::int32_t>>;
+    const P* s = static_cast<const P*>(row) + static_cast<std::size_t>(x) * 6;
+    ExactSum t[6];
+    for (int k = 0; k < 6; ++k) t[k] = static_cast<Signed>(s[k]);
+    return IntegerTensorRank(t);
+  }
+
   // Row y of S brought up to date by add (null: nothing to add), its tensor
   // taken from the exact sums in the same pass, then the eigen step.
   template <class P>
@@ -589,14 +601,7 @@ class Engine {
     else
       row(std::false_type{});
     // The rank where the eigenvalues leave it in doubt, from the exact sums.
-    const detail::ExactRanks exact{[](const void* row_sums, int x) {
-                                     const P* s = static_cast<const P*>(row_sums) +
-                                                  static_cast<std::size_t>(x) * 6;
-                                     std::int64_t t[6];
-                                     for (int k = 0; k < 6; ++k) t[k] = static_cast<Signed>(s[k]);
-                                     return IntegerTensorRank(t);
-                                   },
-                                   sums};
+    const detail::ExactRanks exact{SumsRank<P>, sums};
     EigenRow(J, count, slot, y, &exact);
   }
 
@@ -640,7 +645,7 @@ class Engine {
         const Acc* s = SRow(k, y);
         std::copy_n(s, W, J[k]);
       }
-      EigenRow(J, count, z - z0, y);
+      EigenRow(J, count, z - z0, y, nullptr);
     }
   }
 
@@ -648,7 +653,7 @@ class Engine {
   // the division by the counts and the spacings, the eigen step, the angles.
   // exact: the ranks of an integer run's exact sums (null for f32).
   void EigenRow(double* const* J, const double* count, int slot, int y,
-                const detail::ExactRanks* exact = nullptr) {
+                const detail::ExactRanks* exact) {
     const int W = W_;
     const std::size_t plane = static_cast<std::size_t>(W) * H_;
     detail::DivideVolumeRow(J, count, spacing2_, W);

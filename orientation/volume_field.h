@@ -19,11 +19,11 @@ enum class VolumeMode {
 };
 
 struct VolumeFieldSettings {
-  int window = 16;                      // the box radius is max(1, window / 4)
-  double spacing[3] = {1.0, 1.0, 1.0};  // voxel size along x, y, z (> 0)
+  int window = 16;                        // the box radius is max(1, window / 4)
+  double spacing[3] = {1.0, 1.0, 1.0};    // voxel size along x, y, z (> 0)
   VolumeMode mode = VolumeMode::kFibre;
-  int workers = 0;  // 0: the cores the process may use
-  int slab = 0;     // output slices a step; 0: chosen here
+  int workers = 0;                        // 0: the cores the process may use
+  int slab = 0;                           // output slices a step; 0: chosen here
 };
 
 // The box radius along each axis: r = max(1, window / 4) scaled to a
@@ -53,6 +53,9 @@ struct VolumeFieldSlice {
 // the lowest slice up), so the bits depend on neither workers nor slab.
 // Sign rule of the vector: vz >= 0; where vz is 0, vy >= 0; where both are
 // 0, vx >= 0; no component is -0. A zero tensor gives (0, 0, 1).
+// False, with error set to a one-line reason, when the settings are unusable,
+// the volume is empty or too large for exact sums, a slice cannot be read, or
+// sink returns false (error then stays as sink left it).
 //
 // Coherency: fibre (l2 - l3) / (l2 + l3), membrane (l1 - l2) / (l1 + l2), 0
 // where the denominator is 0, clipped to [0, 1]. Where the tensor's rank makes
@@ -65,20 +68,21 @@ struct VolumeFieldSlice {
 // eigen step gives them (for rank 1 in fibre mode, a unit vector across the
 // gradient, which one being rounding's choice).
 // The rank: for u8 and u16 exactly, from the integer sums before the
-// division (their 2 x 2 minors and determinant in 128 and 192 bits), asked
-// only where the computed |l3| is at most 2^-32 of l1. For f32, an eigenvalue
-// counts as 0 when its magnitude is at most 64 x 2^-52 of the largest one's.
-// The eigen step leaves at most about 2 x 2^-52 of l1 on the zero
-// eigenvalues of a rank-deficient tensor whose entries are rounded once
-// (measured over a million random rank-1 and rank-2 tensors of every scale);
-// 64 leaves a wide margin for the sums and rotations of less kind tensors and
-// still marks only eigenvalues that no double computation resolves to better
-// than a few percent. Float samples carry their own rounding, 2^-24 of their
-// value, which gives even a straight ramp eigenvalues far above that line: it
-// is data, and those tensors keep their full rank.
-// False, with error set to a one-line reason, when the settings are unusable,
-// the volume is empty or too large for exact sums, a slice cannot be read, or
-// sink returns false (error then stays as sink left it).
+// division (their 2 x 2 minors and determinant in integers wide enough for
+// any sum), asked only where the computed |l3| is at most 2^-32 of l1, which
+// an exactly singular tensor never exceeds and noise never reaches (see
+// kRankInDoubt in volume_eigen.h). For f32, an eigenvalue
+// counts as 0 when its magnitude is at most 16 x 2^-52 of the largest one's.
+// On the zero eigenvalues of a rank-deficient tensor the eigen step leaves at
+// most 1.7 x 2^-52 of l1 when the entries are rounded once, 2.7 x 2^-52 when
+// each is off by two more ulps (two million random rank-1 and rank-2 tensors
+// of every direction, l2 down to 1e-12 of l1), so 16 leaves a sixfold margin.
+// Samples that make a tensor exactly rank-deficient (a ramp, one plane of
+// gradients) are short dyadic floats whose products sum exactly, so their
+// tensors are no worse off than integer ones. The line stays that low because
+// float samples carry rounding of their own, 2^-24 of their value, which gives
+// smooth data real eigenvalues from a few tens of 2^-52 of l1 up (a ramp of
+// slope 0.37 has l2 from 38 x 2^-52): that is data, and it keeps its rank.
 bool ComputeVolumeField(VolumeSlices& source, const VolumeFieldSettings& settings,
                         const std::function<bool(const VolumeFieldSlice&)>& sink,
                         std::string& error);

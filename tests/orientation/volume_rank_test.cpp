@@ -351,7 +351,7 @@ TEST(VolumeRank, NoiseKeepsTheFormulasBits) {
   ExpectNoiseKeepsItsFormula<float>();
 }
 
-// A tensor from doubles alone: an eigenvalue within 2^-46 of the largest
+// A tensor from doubles alone: an eigenvalue within 2^-48 of the largest
 // counts as 0. Diagonal tensors take no rotation, so their eigenvalues are
 // their entries and pin the line on both sides, in and far out of the
 // kernel's range.
@@ -380,10 +380,12 @@ TEST(VolumeRank, OneTensorReadsItsRankAtTheLine) {
 }
 
 // Rank-1 and rank-2 tensors of every direction and scale, their entries
-// rounded: the noise on their zero eigenvalues stays under the line.
+// rounded and half of them nudged by up to two ulps more, as further sums and
+// divisions would: the noise on their zero eigenvalues stays under the line.
 TEST(VolumeRank, RoundedRankDeficientTensorsStayUnderTheLine) {
   std::mt19937_64 rng(17);
   std::uniform_real_distribution<double> u(-1, 1), w(0.01, 1);
+  std::uniform_int_distribution<int> ulps(-2, 2);
   const int ia[6] = {0, 1, 2, 0, 0, 1}, ib[6] = {0, 1, 2, 1, 2, 2};
   int wrong = 0;
   for (int i = 0; i < 20000; ++i) {
@@ -394,9 +396,13 @@ TEST(VolumeRank, RoundedRankDeficientTensorsStayUnderTheLine) {
       for (double& x : v) x = u(rng);
     const double weight[2] = {w(rng), rank == 2 ? w(rng) : 0.0};
     double t[6];
-    for (int k = 0; k < 6; ++k)
+    for (int k = 0; k < 6; ++k) {
       t[k] =
           (weight[0] * g[0][ia[k]] * g[0][ib[k]] + weight[1] * g[1][ia[k]] * g[1][ib[k]]) * scale;
+      const int nudge = i % 4 < 2 ? 0 : ulps(rng);
+      for (int j = 0; j < std::abs(nudge); ++j)
+        t[k] = std::nextafter(t[k], nudge > 0 ? INFINITY : -INFINITY);
+    }
     const double fibre = SolveVolumeTensor(t, VolumeMode::kFibre).coherency;
     const double membrane = SolveVolumeTensor(t, VolumeMode::kMembrane).coherency;
     const bool ok = rank == 1 ? fibre == 0 && membrane == 1 : fibre == 1;
@@ -451,7 +457,9 @@ TEST(VolumeRank, ExactRanksAreAskedOnlyInDoubtAndDecide) {
   const detail::ExactRanks exact{[](const void* context, int i) {
                                    auto* a = static_cast<Asked*>(const_cast<void*>(context));
                                    a->voxels.push_back(i);
-                                   return IntegerTensorRank((*a->sums)[i].data());
+                                   const Sums& s = (*a->sums)[i];
+                                   const ExactSum t[6] = {s[0], s[1], s[2], s[3], s[4], s[5]};
+                                   return IntegerTensorRank(t);
                                  },
                                  &asked};
   for (bool membrane : {false, true}) {
