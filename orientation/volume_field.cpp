@@ -569,7 +569,7 @@ class Engine {
         std::conditional_t<sizeof(P) == 16, ExactSum,
                            std::conditional_t<sizeof(P) == 8, std::int64_t, std::int32_t>>;
     const P* s = static_cast<const P*>(row) + static_cast<std::size_t>(x) * 6;
-    ExactSum t[6];
+    std::conditional_t<sizeof(P) == 16, ExactSum, std::int64_t> t[6];
     for (int k = 0; k < 6; ++k) t[k] = static_cast<Signed>(s[k]);
     return IntegerTensorRank(t);
   }
