@@ -82,6 +82,7 @@ TEST(IntegerTensorRank, ExactAtTheMagnitudesOfTheLargestSums) {
 TEST(IntegerTensorRank, EveryEntryIsTaken) {
   const ExactSum m = kMin128, M = kMax128;
   const ExactSum m64 = std::numeric_limits<std::int64_t>::min();
+  const ExactSum M64 = std::numeric_limits<std::int64_t>::max();
   const std::pair<Tensor, int> cases[] = {
       {{m, m, m, m, m, m}, 1},
       {{M, M, M, M, M, M}, 1},
@@ -92,7 +93,14 @@ TEST(IntegerTensorRank, EveryEntryIsTaken) {
       {{0, 0, 0, m, 0, 0}, 2},  // [[0, m], [m, 0]]: eigenvalues m and -m
       {{0, 0, 0, m, m, m}, 3},
       {{M, M, m, M, m, m}, 2},  // two equal rows
+      // The same shapes at the edges of 64 bits, where the faster form runs.
       {{m64, m64, m64, m64, m64, m64}, 1},
+      {{M64, M64, M64, -M64, M64, -M64}, 1},
+      {{m64, m64, m64, M64, 0, 0}, 3},
+      {{0, 0, 0, m64, 0, 0}, 2},
+      {{0, 0, 0, m64, m64, m64}, 3},
+      {{M64, M64, m64, M64, m64, m64}, 2},
+      {{M64 + 1, 1, 1, 1, 0, 0}, 3},  // one entry past 64 bits
       {{M, 1, 0, 1, 0, 0}, 2},
       {{M, 1, 1, 1, 0, 0}, 3},
   };
