@@ -62,6 +62,41 @@ std::vector<platform::CpuPath<VolumeEigenPath>> Candidates() {
   return candidates;
 }
 
+// The coherency c the kernel gave eigenvalues l1 >= l2 >= l3 (scaled or not:
+// only their ratios count), replaced where the rank fixes it. The formulas
+// compare l2 with l3 (fibre) or l1 with l2 (membrane); an eigenvalue that is
+// 0 in exact arithmetic comes out of the kernel as rounding noise of either
+// sign, which those ratios would read as anything from 0 to 1. Scalar code on
+// the kernel's bits, so every path agrees.
+void SettleRank(double l1, double l2, double l3, bool membrane, const ExactRanks* exact, int i,
+                double& c) {
+  const double big = std::max(std::fabs(l1), std::fabs(l3));
+  if (exact) {
+    if (!(std::fabs(l3) <= kRankInDoubt * big)) return;
+    const int rank = exact->rank(exact->context, i);
+    // Rank 2: l3 = 0, so the fibre's (l2 - 0) / (l2 + 0) is 1 and the
+    // membrane's formula keeps its value; rank 1: l2 = l3 = 0, no fibre axis
+    // stands out and the sheet normal is the one direction there is.
+    if (rank == 0)
+      c = 0;
+    else if (rank == 1)
+      c = membrane ? 1.0 : 0.0;
+    else if (rank == 2 && !membrane)
+      c = 1;
+    return;
+  }
+  const double t = kZeroEigenvalue * big;
+  const bool z1 = std::fabs(l1) <= t, z2 = std::fabs(l2) <= t, z3 = std::fabs(l3) <= t;
+  if (!(z1 || z2 || z3)) return;
+  // The kernel's formula, on the eigenvalues with those zeros put in.
+  const double a = z1 ? 0.0 : l1, b = z2 ? 0.0 : l2, d = z3 ? 0.0 : l3;
+  const double num = membrane ? a - b : b - d;
+  const double den = membrane ? a + b : b + d;
+  double coh = den != 0 ? num / den : 0.0;
+  coh = coh < 0 ? 0.0 : coh;
+  c = coh > 1 ? 1.0 : coh;
+}
+
 }  // namespace
 
 platform::PathChoice<VolumeEigenPath>& VolumeEigenPathChoice() {
@@ -81,7 +116,8 @@ void DivideVolumeRow(double* const* J, const double* count, const double* spacin
 // seam. A tensor with a non-finite entry gets (0, 0, 1), coherency 0 and NaN
 // eigenvalues.
 void SolveVolumeRow(const double* const* J, int n, bool membrane, double* vx, double* vy,
-                    double* vz, double* coherency, double* energy, double* const* lambda) {
+                    double* vz, double* coherency, double* energy, double* const* lambda,
+                    const ExactRanks* exact) {
   const VolumeEigenPath& path = VolumeEigenPathChoice().Active();
   const VolumeEigenFn run = path.run;
   alignas(64) double in[6][kChunk];
@@ -104,7 +140,10 @@ void SolveVolumeRow(const double* const* J, int n, bool membrane, double* vx, do
     if (m % 8 == 0 && path.in_range(src, m)) {
       double* dst[7] = {vx + base, vy + base, vz + base, l[0], l[1], l[2], coherency + base};
       run(src, m, membrane, dst);
-      for (int i = 0; i < m; ++i) energy[base + i] = l[0][i] + l[1][i] + l[2][i];
+      for (int i = 0; i < m; ++i) {
+        energy[base + i] = l[0][i] + l[1][i] + l[2][i];
+        SettleRank(l[0][i], l[1][i], l[2][i], membrane, exact, base + i, coherency[base + i]);
+      }
       if (lambda)
         for (int k = 0; k < 3; ++k) std::copy_n(l[k], m, lambda[k] + base);
       continue;
@@ -150,6 +189,7 @@ void SolveVolumeRow(const double* const* J, int n, bool membrane, double* vx, do
       vy[j] = out[1][i];
       vz[j] = out[2][i];
       coherency[j] = out[6][i];
+      SettleRank(out[3][i], out[4][i], out[5][i], membrane, exact, j, coherency[j]);
       energy[j] = (out[3][i] + out[4][i] + out[5][i]) * back[0][i] * back[1][i];
       if (lambda)
         for (int k = 0; k < 3; ++k) lambda[k][j] = out[3 + k][i] * back[0][i] * back[1][i];

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "numerics/cpu_paths.h"
+#include "orientation/integer_rank.h"
 
 namespace strialis::detail {
 
@@ -41,10 +42,32 @@ VolumeEigenPath VolumeEigenPathAvx512();
 // The division of a row of sums into the tensor, on the active path.
 void DivideVolumeRow(double* const* J, const double* count, const double* spacing2, int n);
 
+// An eigenvalue within this fraction of the largest magnitude counts as 0
+// when the rank has to be read from floating-point eigenvalues (16 x 2^-52;
+// the reasons in volume_field.h).
+inline constexpr double kZeroEigenvalue = 0x1p-48;
+
+// Where the tensor's sums are exact integers, the eigenvalues only say when
+// the rank may be short: an exactly singular tensor has |l3| of a few 2^-52
+// of l1 at most (its rounded entries and a few dozen rotations), far below
+// this fraction, and a noisy one far above it.
+inline constexpr double kRankInDoubt = 0x1p-32;
+
+// The exact rank (0 to 3) of voxel i's tensor, i counted from the start of
+// the row: asked only for the voxels whose |l3| is at most kRankInDoubt of
+// the largest eigenvalue.
+struct ExactRanks {
+  int (*rank)(const void* context, int i);
+  const void* context;
+};
+
 // The whole step for n voxels of unscaled tensors J[6]: scaling into the
 // range the kernel takes, the kernel, and the scale put back on the
-// eigenvalues. lambda may be null; energy = l1 + l2 + l3.
+// eigenvalues. lambda may be null; energy = l1 + l2 + l3. The coherency of a
+// rank-deficient tensor is the one its rank fixes (see volume_field.h), the
+// rank taken from exact when given, from kZeroEigenvalue otherwise.
 void SolveVolumeRow(const double* const* J, int n, bool membrane, double* vx, double* vy,
-                    double* vz, double* coherency, double* energy, double* const* lambda);
+                    double* vz, double* coherency, double* energy, double* const* lambda,
+                    const ExactRanks* exact = nullptr);
 
 }  // namespace strialis::detail

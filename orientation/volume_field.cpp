@@ -43,9 +43,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "numerics/correct_atan2.h"
 #include "orientation/volume_eigen.h"
 #include "orientation/volume_tensor.h"
-#include "numerics/correct_atan2.h"
 #include "system/cpu_cores.h"
 
 namespace strialis {
@@ -561,6 +561,19 @@ class Engine {
     }
   }
 
+  // The exact rank of voxel x's tensor in a row of sums (6 a voxel, wrapped
+  // unsigned values of the exact signed sums).
+  template <class P>
+  static int SumsRank(const void* row, int x) {
+    using Signed =
+        std::conditional_t<sizeof(P) == 16, ExactSum,
+                           std::conditional_t<sizeof(P) == 8, std::int64_t, std::int32_t>>;
+    const P* s = static_cast<const P*>(row) + static_cast<std::size_t>(x) * 6;
+    std::conditional_t<sizeof(P) == 16, ExactSum, std::int64_t> t[6];
+    for (int k = 0; k < 6; ++k) t[k] = static_cast<Signed>(s[k]);
+    return IntegerTensorRank(t);
+  }
+
   // Row y of S brought up to date by add (null: nothing to add), its tensor
   // taken from the exact sums in the same pass, then the eigen step.
   template <class P>
@@ -587,7 +600,9 @@ class Engine {
       row(std::true_type{});
     else
       row(std::false_type{});
-    EigenRow(J, count, slot, y);
+    // The rank where the eigenvalues leave it in doubt, from the exact sums.
+    const detail::ExactRanks exact{SumsRank<P>, sums};
+    EigenRow(J, count, slot, y, &exact);
   }
 
   // S rows [y0, y1) += xy-box sums of the products of slice g, each row's
@@ -630,13 +645,15 @@ class Engine {
         const Acc* s = SRow(k, y);
         std::copy_n(s, W, J[k]);
       }
-      EigenRow(J, count, z - z0, y);
+      EigenRow(J, count, z - z0, y, nullptr);
     }
   }
 
   // Row y of output slot from its sums J (in double) and the voxel counts:
   // the division by the counts and the spacings, the eigen step, the angles.
-  void EigenRow(double* const* J, const double* count, int slot, int y) {
+  // exact: the ranks of an integer run's exact sums (null for f32).
+  void EigenRow(double* const* J, const double* count, int slot, int y,
+                const detail::ExactRanks* exact) {
     const int W = W_;
     const std::size_t plane = static_cast<std::size_t>(W) * H_;
     detail::DivideVolumeRow(J, count, spacing2_, W);
@@ -647,7 +664,7 @@ class Engine {
     if (keep_tensor_)
       for (int k = 0; k < 6; ++k)
         std::memcpy(Map(slot, Outputs::kMaps + k) + off, J[k], W * sizeof(double));
-    detail::SolveVolumeRow(J, W, membrane_, vx, vy, vz, coherency, energy, nullptr);
+    detail::SolveVolumeRow(J, W, membrane_, vx, vy, vz, coherency, energy, nullptr, exact);
     for (int x = 0; x < W; ++x) polar[x] = std::sqrt(vx[x] * vx[x] + vy[x] * vy[x]);
     platform::CorrectAtan2(polar, vz, polar, static_cast<std::size_t>(W));
     platform::CorrectAtan2(vy, vx, azimuth, static_cast<std::size_t>(W));

@@ -56,11 +56,39 @@ struct VolumeFieldSlice {
 // False, with error set to a one-line reason, when the settings are unusable,
 // the volume is empty or too large for exact sums, a slice cannot be read, or
 // sink returns false (error then stays as sink left it).
+//
+// Coherency: fibre (l2 - l3) / (l2 + l3), membrane (l1 - l2) / (l1 + l2), 0
+// where the denominator is 0, clipped to [0, 1]. Where the tensor's rank makes
+// eigenvalues 0, the coherency is the value those zeros give the formula in
+// exact arithmetic, not the ratio of the rounding noise the eigen step leaves
+// in their place: rank 0 gives 0; rank 1 gives 0 in fibre mode (no axis
+// stands out in the plane across the gradient) and 1 in membrane mode; rank 2
+// gives 1 in fibre mode (the one direction along which nothing varies) and
+// the formula's value in membrane mode. The vector and the energy stay as the
+// eigen step gives them (for rank 1 in fibre mode, a unit vector across the
+// gradient, which one being rounding's choice).
+// The rank: for u8 and u16 exactly, from the integer sums before the
+// division (their 2 x 2 minors and determinant in integers wide enough for
+// any sum), asked only where the computed |l3| is at most 2^-32 of l1, which
+// an exactly singular tensor never exceeds and noise never reaches (see
+// kRankInDoubt in volume_eigen.h). For f32, an eigenvalue
+// counts as 0 when its magnitude is at most 16 x 2^-52 of the largest one's.
+// On the zero eigenvalues of a rank-deficient tensor the eigen step leaves at
+// most 1.7 x 2^-52 of l1 when the entries are rounded once, 2.7 x 2^-52 when
+// each is off by two more ulps (two million random rank-1 and rank-2 tensors
+// of every direction, l2 down to 1e-12 of l1), so 16 leaves a sixfold margin.
+// Samples that make a tensor exactly rank-deficient (a ramp, one plane of
+// gradients) are short dyadic floats whose products sum exactly, so their
+// tensors are no worse off than integer ones. The line stays that low because
+// float samples carry rounding of their own, 2^-24 of their value, which gives
+// smooth data real eigenvalues from a few tens of 2^-52 of l1 up (a ramp of
+// slope 0.37 has l2 from 38 x 2^-52): that is data, and it keeps its rank.
 bool ComputeVolumeField(VolumeSlices& source, const VolumeFieldSettings& settings,
                         const std::function<bool(const VolumeFieldSlice&)>& sink,
                         std::string& error);
 
-// One voxel's tensor (xx, yy, zz, xy, xz, yz) solved as the engine solves it.
+// One voxel's tensor (xx, yy, zz, xy, xz, yz) solved as the engine solves an
+// f32 run's: from doubles alone, the rank is read from the eigenvalues.
 struct VolumeVoxel {
   double v[3] = {0, 0, 1};
   double lambda[3] = {0, 0, 0};  // l1 >= l2 >= l3

@@ -132,6 +132,23 @@ def test_modes_name_the_structure_they_look_for(make, direction, mode, along):
         assert off.min() > 89.5
 
 
+@pytest.mark.parametrize("dtype", [np.uint8, np.uint16, np.float32])
+def test_a_ramp_is_no_fibre_and_one_sheet(dtype):
+    # Inside, every gradient of x + y + 3z is the same vector: the tensor has
+    # rank 1, no fibre axis stands out across it and the sheet normal is the
+    # gradient itself, whatever noise the zero eigenvalues come out with.
+    z, y, x = np.mgrid[0:24, 0:24, 0:24]
+    ramp = (x + y + 3 * z).astype(dtype)
+    inner = (slice(5, -5),) * 3  # no box of radius 4 reaches a face
+    fibre = strialis.orientation(ramp, 16, outputs=strialis.VOLUME_MAPS)
+    assert (fibre.coherency[inner] == 0).all()
+    across = _vectors(fibre)[inner] @ np.array([1, 1, 3]) / math.sqrt(11)
+    assert np.abs(across).max() < 1e-12
+    membrane = strialis.orientation(ramp, 16, mode="membrane", outputs=strialis.VOLUME_MAPS)
+    assert (membrane.coherency[inner] == 1).all()
+    assert _degrees_off(_vectors(membrane)[inner], (1, 1, 3)).max() < 1e-5
+
+
 def test_spacing_gives_physical_directions():
     # The rods run along OBLIQUE in physical space, sampled every 2 units
     # along z: only with the spacing does the vector come back in those units.
