@@ -223,6 +223,57 @@ std::vector<std::int64_t> FoldedCounts(int n, int r, int passes) {
   return out;
 }
 
+// out[i] = w x in[i] (assign) or out[i] += w x in[i], in V's arithmetic.
+// The weights the kernels and the passes use, the binomials up to 6, are
+// constants here, so that the products become shifts and adds the compiler
+// can vectorise (the baseline instruction set has no vector multiply of 32-
+// or 64-bit integers).
+template <class V, class R>
+void AddScaled(V* out, const R* in, std::size_t n, std::int64_t w, bool assign) {
+  auto run = [&](auto constant) {
+    const V k = static_cast<V>(decltype(constant)::value);
+    if (assign)
+      for (std::size_t i = 0; i < n; ++i) out[i] = k * static_cast<V>(in[i]);
+    else
+      for (std::size_t i = 0; i < n; ++i) out[i] += k * static_cast<V>(in[i]);
+  };
+  switch (w) {
+    case 1:
+      if (assign)
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<V>(in[i]);
+      else
+        for (std::size_t i = 0; i < n; ++i) out[i] += static_cast<V>(in[i]);
+      return;
+    case -1:
+      if (assign)
+        for (std::size_t i = 0; i < n; ++i) out[i] = V(0) - static_cast<V>(in[i]);
+      else
+        for (std::size_t i = 0; i < n; ++i) out[i] -= static_cast<V>(in[i]);
+      return;
+    case 2:
+      return run(std::integral_constant<int, 2>{});
+    case -2:
+      return run(std::integral_constant<int, -2>{});
+    case 3:
+      return run(std::integral_constant<int, 3>{});
+    case -3:
+      return run(std::integral_constant<int, -3>{});
+    case 4:
+      return run(std::integral_constant<int, 4>{});
+    case -4:
+      return run(std::integral_constant<int, -4>{});
+    case 6:
+      return run(std::integral_constant<int, 6>{});
+    default: {
+      const V k = static_cast<V>(w);
+      if (assign)
+        for (std::size_t i = 0; i < n; ++i) out[i] = k * static_cast<V>(in[i]);
+      else
+        for (std::size_t i = 0; i < n; ++i) out[i] += k * static_cast<V>(in[i]);
+    }
+  }
+}
+
 template <class T>
 struct SampleTraits {
   using Acc = std::int64_t;  // exact gradient products and sums
@@ -340,11 +391,13 @@ struct BoxScratch {
 template <class P, class G>
 struct GeneralScratch {
   static constexpr int L = sizeof(P) == 4 ? 8 : 6;
-  GeneralScratch(int W, int H, int passes, int ry, int gslots, int hx)
+  GeneralScratch(int W, int H, int passes, int rx, int ry, int gslots, int hx)
       : WL(static_cast<std::size_t>(W) * L),
         slots(Slots(H, passes, ry)),
         grad(W, gslots, passes + 1, hx) {
     d.resize(WL);
+    q.resize(WL);
+    ext.resize(WL + static_cast<std::size_t>(passes) * rx * L);
     ring.resize(static_cast<std::size_t>(slots) * WL);
     col.resize(static_cast<std::size_t>(passes) * WL);
     tensor.resize(7 * static_cast<std::size_t>(W));
@@ -357,10 +410,11 @@ struct GeneralScratch {
   P* Slot(int yy) { return ring.data() + static_cast<std::size_t>(yy % slots) * WL; }
   P* Col(int level) { return col.data() + static_cast<std::size_t>(level) * WL; }
   double* Tensor(int k) { return tensor.data() + static_cast<std::size_t>(k) * (WL / L); }
-  static std::size_t Bytes(int W, int H, int passes, int ry, int gslots, int hx) {
+  static std::size_t Bytes(int W, int H, int passes, int rx, int ry, int gslots, int hx) {
     const std::size_t wl = static_cast<std::size_t>(W) * L;
-    return (1 + static_cast<std::size_t>(Slots(H, passes, ry)) + static_cast<std::size_t>(passes)) *
+    return (3 + static_cast<std::size_t>(Slots(H, passes, ry)) + static_cast<std::size_t>(passes)) *
                wl * sizeof(P) +
+           static_cast<std::size_t>(passes) * rx * L * sizeof(P) +
            7 * static_cast<std::size_t>(W) * sizeof(double) +
            GradRows<G>::Bytes(W, gslots, passes + 1, hx);
   }
@@ -368,7 +422,7 @@ struct GeneralScratch {
   std::size_t WL;
   int slots;
   GradRows<G> grad;
-  std::vector<P> d, ring, col;
+  std::vector<P> d, q, ext, ring, col;
   std::vector<double> tensor;
 };
 
@@ -545,7 +599,10 @@ class Engine {
   // An estimate for a volume deeper than the window (the radii uncut).
   static std::size_t Memory(int W, int H, int slab, int workers,
                             const VolumeFieldSettings& settings) {
-    const VolumeRadius r = VolumeBoxRadius(settings);
+    VolumeRadius r = VolumeBoxRadius(settings);
+    // Cut like the engine's along the slice's axes.
+    r.x = std::max(1, std::min(r.x, W - 1));
+    r.y = std::max(1, std::min(r.y, H - 1));
     const VolumeGradientOrder order = VolumeGradientOrders(settings);
     const int passes = std::clamp(settings.window_passes, 1, kMaxWindowPasses);
     const int hy = std::max(1, order.y / 2), hz = std::max(1, order.z / 2), hx = order.x / 2;
@@ -556,10 +613,10 @@ class Engine {
     if constexpr (SampleTraits<T>::kExact) {
       if (general) {
         const int wide = order.x > 0 ? 16 : 8;
-        rows = wide == 16
-                   ? GeneralScratch<U128, std::int64_t>::Bytes(W, H, passes, r.y, 2 * hy + 1, hx)
-                   : GeneralScratch<std::uint64_t, std::int32_t>::Bytes(W, H, passes, r.y,
-                                                                        2 * hy + 1, hx);
+        rows = wide == 16 ? GeneralScratch<U128, std::int64_t>::Bytes(W, H, passes, r.x, r.y,
+                                                                      2 * hy + 1, hx)
+                          : GeneralScratch<std::uint64_t, std::int32_t>::Bytes(W, H, passes, r.x,
+                                                                               r.y, 2 * hy + 1, hx);
         sums = static_cast<std::size_t>(passes) * 6 * plane * wide;
       } else {
         rows = BoxScratch<std::uint64_t>::Bytes(W, r.y);
@@ -915,7 +972,7 @@ class Engine {
     levels_ = levels;
     for (int k = 0; k < workers_; ++k)
       general_scratch_.push_back(std::make_shared<GeneralScratch<P, G>>(
-          W_, H_, passes_, r_.y, GradSlots(), taps_[0].Half()));
+          W_, H_, passes_, r_.x, r_.y, GradSlots(), taps_[0].Half()));
   }
   void AllocateGeneral(std::size_t plane) {
     if (sum_bits_ == 32)
@@ -950,12 +1007,7 @@ class Engine {
     bool first = true;
     for (int k = 0; k <= 2 * h; ++k) {
       if (taps[k] == 0) continue;
-      const G w = static_cast<G>(taps[k]);
-      const T* r = Row(Mirror(g + k - h, Z_), m);
-      if (first)
-        for (int x = 0; x < W; ++x) out[x] = w * static_cast<G>(r[x]);
-      else
-        for (int x = 0; x < W; ++x) out[x] += w * static_cast<G>(r[x]);
+      AddScaled(out, Row(Mirror(g + k - h, Z_), m), static_cast<std::size_t>(W), taps[k], first);
       first = false;
     }
   }
@@ -967,12 +1019,7 @@ class Engine {
     bool first = true;
     for (std::size_t k = 0; k < taps.size(); ++k) {
       if (taps[k] == 0) continue;
-      const G w = static_cast<G>(taps[k]);
-      const G* r = row(static_cast<int>(k));
-      if (first)
-        for (int x = 0; x < W; ++x) out[x] = w * r[x];
-      else
-        for (int x = 0; x < W; ++x) out[x] += w * r[x];
+      AddScaled(out, row(static_cast<int>(k)), static_cast<std::size_t>(W), taps[k], first);
       first = false;
     }
   }
@@ -1030,34 +1077,35 @@ class Engine {
       const G *gx = sc.grad.gx.data(), *gy = sc.grad.gy.data(), *gz = sc.grad.gz.data();
       // Unsigned products: a signed value converts modulo 2^n, and the
       // products, weights and sums wrap back to the exact signed result.
-      const P c = static_cast<P>(terms[t].c);
+      // A lone term of weight 1 goes straight into d.
+      P* q = nterms == 1 && terms[0].c == 1 ? d : sc.q.data();
       for (int x = 0; x < W; ++x) {
         const P a = static_cast<P>(gx[x]), b = static_cast<P>(gy[x]), e = static_cast<P>(gz[x]);
-        const P q[6] = {a * a, b * b, e * e, a * b, a * e, b * e};
-        P* o = d + static_cast<std::size_t>(x) * L;
-        if (t == 0)
-          for (int k = 0; k < 6; ++k) o[k] = c * q[k];
-        else
-          for (int k = 0; k < 6; ++k) o[k] += c * q[k];
+        P* o = q + static_cast<std::size_t>(x) * L;
+        o[0] = a * a;
+        o[1] = b * b;
+        o[2] = e * e;
+        o[3] = a * b;
+        o[4] = a * e;
+        o[5] = b * e;
       }
+      if (q != d) AddScaled(d, q, sc.WL, terms[t].c, t == 0);
     }
-    const std::int64_t reach = std::int64_t{passes} * r_.x, w = 2 * std::int64_t{r_.x} + 1;
-    P run[kMaxWindowPasses][L] = {};
-    P* out = sc.Slot(yy);
-    for (std::int64_t i = -reach; i < W; ++i) {
-      P e[L] = {};
-      for (int j = 0; j <= passes; ++j) {
-        const std::int64_t u = i + reach - j * w;
-        if (u < 0 || u >= W) continue;
-        const P cj = static_cast<P>(cascade_[j]);
-        const P* in = d + static_cast<std::size_t>(u) * L;
-        for (int k = 0; k < L; ++k) e[k] += cj * in[k];
-      }
-      for (int k = 0; k < L; ++k) run[0][k] += e[k];
-      for (int p = 1; p < passes; ++p)
-        for (int k = 0; k < L; ++k) run[p][k] += run[p - 1][k];
-      if (i >= 0) std::copy_n(run[passes - 1], L, out + static_cast<std::size_t>(i) * L);
+    // e[i + reach] for i in [-reach, W): the difference, then the sums in
+    // place; the row's outputs are the last W of them.
+    const std::size_t reach = static_cast<std::size_t>(passes) * r_.x,
+                      w = 2 * static_cast<std::size_t>(r_.x) + 1, n = W + reach;
+    P* e = sc.ext.data();
+    std::fill_n(e, n * L, P(0));
+    for (int j = 0; j <= passes; ++j) {
+      const std::size_t start = j * w;
+      if (start >= n) break;
+      AddScaled(e + start * L, d, std::min<std::size_t>(W, n - start) * L, cascade_[j], false);
     }
+    for (int p = 0; p < passes; ++p)
+      for (std::size_t i = 1; i < n; ++i)
+        for (int k = 0; k < L; ++k) e[i * L + k] += e[(i - 1) * L + k];
+    std::copy_n(e + reach * L, static_cast<std::size_t>(W) * L, sc.Slot(yy));
   }
 
   // One step of the running sums along z for rows [y0, y1): the terms'
@@ -1087,9 +1135,7 @@ class Engine {
       for (int j = 0; j <= passes; ++j) {
         const std::int64_t row = yy - j * w;
         if (row < ylo || row > yhi) continue;
-        const P* a = sc.Slot(static_cast<int>(row));
-        const P cj = static_cast<P>(cascade_[j]);
-        for (std::size_t i = 0; i < WL; ++i) c0[i] += cj * a[i];
+        AddScaled(c0, sc.Slot(static_cast<int>(row)), WL, cascade_[j], false);
       }
       for (int p = 1; p < passes; ++p) {
         P* c = sc.Col(p);
