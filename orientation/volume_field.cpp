@@ -12,12 +12,26 @@
 // refused. A u8 run whose clipped box holds at most 33025 voxels sums in 32
 // bits, half the memory traffic (see the Engine's constructor).
 //
+// A gradient scale or several passes take the general exact path. The
+// P-fold box of width w = 2r + 1 is ((1 - t^w) / (1 - t))^P: its P-th
+// difference has P + 1 taps w apart, the signed binomials, so along each
+// axis the sums are P running sums of that sparse difference. Along z the P
+// levels of running sums are planes, stepped once an output slice with the
+// P + 1 slices of the difference (a single pass: entering minus leaving, as
+// above); along y they are rows per band, started far enough above the band
+// that the rows they skip reach none of its rows; along x they run over a
+// row. The gradient is recomputed from the ring for each of those slices
+// (its rows combined along z kept for the next rows), so that again nothing
+// but the levels keeps sums. Wrapping arithmetic in 32, 64 or 128 bits,
+// chosen from a bound on the largest sum, keeps every result exact.
+//
 // Float samples (f32): the gradient and its products in double, and each
 // window summed directly in one order fixed by the voxel's position: the
 // 2rx + 1 terms of a row left to right, those row sums top to bottom, those
 // plane sums from the lowest slice up. S is rebuilt for every output slice
 // from the ring of input slices, so float runs cost 2rz + 1 xy-box passes an
-// output slice instead of two, and no more memory than integer ones.
+// output slice instead of two, and no more memory than integer ones. With
+// several passes each term of those sums is weighted by the P-fold box.
 //
 // The mean of a box is the exact sum over the count of its voxels inside the
 // volume, one division in double, then divided by s_i x s_j.
