@@ -102,6 +102,16 @@ bool ParseVoxelSize(const std::string& text, double (&size)[3]) {
   return true;
 }
 
+// A number from 0 to kMaxGradientSigma, written out in full.
+bool ParseGradientSigma(const std::string& text, double& sigma) {
+  double v = 0;
+  const char* const end = text.data() + text.size();
+  const auto r = std::from_chars(text.data(), end, v);
+  if (r.ec != std::errc() || r.ptr != end || !(v >= 0 && v <= kMaxGradientSigma)) return false;
+  sigma = v;
+  return true;
+}
+
 bool ParseShard(const std::string& text, int& index, int& count) {
   const auto slash = text.find('/');
   return slash != std::string::npos && ParsePositive(text.substr(0, slash), 1000000, index) &&
@@ -110,10 +120,11 @@ bool ParseShard(const std::string& text, int& index, int& count) {
 
 // What the command line said beyond Options, for the checks that need all of it.
 struct Given {
-  std::string outputs;       // the --outputs list, read once --volume is known
-  std::string outputs_name;  // as typed
-  std::string volume_only;   // the first 3D-only option, as typed
-  std::string image_only;    // the first option for images only, as typed
+  std::string outputs;             // the --outputs list, read once --volume is known
+  std::string outputs_name;        // as typed
+  std::string volume_only;         // the first 3D-only option, as typed
+  std::string image_only;          // the first option for images only, as typed
+  std::string not_for_images_yet;  // the first volume option images will get, as typed
 };
 
 // Applies option name (as typed) with its argument; error on a bad value.
@@ -140,6 +151,12 @@ bool Apply(const std::string& name, const std::string& arg, Options& o, Given& g
     o.raw_type = type;
   } else if (name == "--voxel-size") {
     if (!ParseVoxelSize(arg, o.voxel_size)) return bad("three positive numbers X,Y,Z are needed");
+  } else if (name == "--gradient-sigma") {
+    if (!ParseGradientSigma(arg, o.gradient_sigma))
+      return bad("a number from 0 to 3 (voxels) is needed");
+  } else if (name == "--window-passes") {
+    if (!ParsePositive(arg, kMaxWindowPasses, o.window_passes))
+      return bad("a whole number from 1 to 4 is needed");
   } else if (name == "--mode") {
     if (arg == "fibre")
       o.volume_mode = VolumeMode::kFibre;
@@ -175,12 +192,15 @@ bool Apply(const std::string& name, const std::string& arg, Options& o, Given& g
       (name == "--raw-type" || name == "--voxel-size" || name == "--mode"))
     given.volume_only = name;
   if (given.image_only.empty() && (name == "--maps" || name == "--depth")) given.image_only = name;
+  if (given.not_for_images_yet.empty() && (name == "--gradient-sigma" || name == "--window-passes"))
+    given.not_for_images_yet = name;
   return true;
 }
 
 bool TakesArgument(const std::string& name) {
   for (const char* n : {"-o", "--output", "-w", "--window", "-j", "--jobs", "--outputs", "--maps",
-                        "--depth", "--shard", "--merge", "--raw-type", "--voxel-size", "--mode"})
+                        "--depth", "--shard", "--merge", "--raw-type", "--voxel-size", "--mode",
+                        "--gradient-sigma", "--window-passes"})
     if (name == n) return true;
   return false;
 }
@@ -281,6 +301,11 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& o, std::string
     }
   }
   if (o.mode != Options::Mode::kMerge) {
+    if (!o.volume && !given.not_for_images_yet.empty()) {
+      error = "option '" + given.not_for_images_yet +
+              "' is not available for images yet: it needs --volume";
+      return false;
+    }
     if (!o.volume && !given.volume_only.empty()) {
       error = "option '" + given.volume_only + "' needs --volume";
       return false;
@@ -347,6 +372,11 @@ Volumes (3D orientation, one summary row per volume):
       --voxel-size=X,Y,Z  voxel size along x, y, z (default 1,1,1)
       --mode=MODE       fibre (the axis of fibres) or membrane (the normal
                         of sheets); default fibre
+      --gradient-sigma=S  take the gradient at a scale of S voxels, 0 to 3
+                        (binomial derivative kernels; default 0: central
+                        differences); less noise in the directions
+      --window-passes=P  apply the window's box P times, 1 to 4 (2: a tent);
+                        a smoother window of the same radius (default 1)
       --outputs=LIST    with --volume, among: vectors, orientation,
                         coherency, energy, vtk, preview, histogram
                         (default orientation,coherency,preview,histogram)

@@ -41,6 +41,8 @@ struct Options {
   double voxel_size[3] = {1, 1, 1};             // --voxel-size X,Y,Z
   VolumeMode volume_mode = VolumeMode::kFibre;  // --mode
   VolumeOutputSelection volume_outputs;         // --outputs with --volume
+  double gradient_sigma = 0;                    // --gradient-sigma
+  int window_passes = 1;                        // --window-passes
 };
 
 // Parses argv[1..argc-1]. False with error set to a one-line message naming

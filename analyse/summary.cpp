@@ -6,6 +6,7 @@
 #include <map>
 
 #include "analyse/text_files.h"
+#include "orientation/volume_field.h"
 #include "system/folders.h"
 
 namespace strialis::analyse {
@@ -16,6 +17,8 @@ constexpr const char* kHeader =
     "seconds,note";
 // Columns after the note, present when a summary holds volumes.
 constexpr const char* kVolumeColumns = ",dominant_polar_deg,dominant_azimuth_deg,slices,mode";
+// After those, present when some volume took a gradient scale or passes.
+constexpr const char* kScaleColumns = ",gradient_sigma,window_passes";
 // Summaries of earlier versions end before the note; resumed and merged
 // batches still read them.
 constexpr const char* kHeaderWithoutNote =
@@ -55,6 +58,21 @@ bool ParseVolumeColumns(const std::vector<std::string>& f, SummaryRow& r) {
   return (r.mode == "fibre" || r.mode == "membrane") && ParseInt(f[13], r.slices) && r.slices >= 0;
 }
 
+// Fields 15 and 16: empty for an image, a volume's settings otherwise.
+bool ParseScaleColumns(const std::vector<std::string>& f, SummaryRow& r) {
+  if (!r.IsVolume()) return f[15].empty() && f[16].empty();
+  return ParseDouble(f[15], r.gradient_sigma) && r.gradient_sigma >= 0 &&
+         r.gradient_sigma <= kMaxGradientSigma && ParseInt(f[16], r.window_passes) &&
+         r.window_passes >= 1 && r.window_passes <= kMaxWindowPasses;
+}
+
+// The shortest text that reads back as v.
+std::string ShortestText(double v) {
+  char buffer[32];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+  return std::string(buffer, r.ptr);
+}
+
 // "summary-I-of-N.csv" with 1 <= I <= N.
 bool ParseShardName(const std::string& name, int& index, int& count) {
   const std::string prefix = "summary-", middle = "-of-", suffix = ".csv";
@@ -70,15 +88,20 @@ bool ParseShardName(const std::string& name, int& index, int& count) {
 
 }  // namespace
 
-std::string SummaryHeader(bool volume_columns) {
-  return std::string(kHeader) + (volume_columns ? kVolumeColumns : "");
+std::string SummaryHeader(bool volume_columns, bool scale_columns) {
+  return std::string(kHeader) + (volume_columns ? kVolumeColumns : "") +
+         (volume_columns && scale_columns ? kScaleColumns : "");
 }
 
 std::string FormatSummaryRow(const SummaryRow& r) {
-  return FormatSummaryRow(r, r.IsVolume());
+  return FormatSummaryRow(r, r.IsVolume(), r.Scaled());
 }
 
 std::string FormatSummaryRow(const SummaryRow& r, bool volume_columns) {
+  return FormatSummaryRow(r, volume_columns, false);
+}
+
+std::string FormatSummaryRow(const SummaryRow& r, bool volume_columns, bool scale_columns) {
   const std::string fields[] = {
       CsvField(r.input),        std::to_string(r.page),
       std::to_string(r.width),  std::to_string(r.height),
@@ -98,15 +121,22 @@ std::string FormatSummaryRow(const SummaryRow& r, bool volume_columns) {
         ',' + (r.dominant_azimuth_deg ? FormatFixed(*r.dominant_azimuth_deg, 3) : std::string());
     line += ',' + (volume ? std::to_string(r.slices) : std::string());
     line += ',' + CsvField(r.mode);
+    if (scale_columns) {
+      line += ',' + (volume ? ShortestText(r.gradient_sigma) : std::string());
+      line += ',' + (volume ? std::to_string(r.window_passes) : std::string());
+    }
   }
   return line;
 }
 
 std::string SummaryText(const std::vector<SummaryRow>& rows) {
-  bool volumes = false;
-  for (const auto& r : rows) volumes = volumes || r.IsVolume();
-  std::string text = SummaryHeader(volumes) + "\n";
-  for (const auto& r : rows) text += FormatSummaryRow(r, volumes) + "\n";
+  bool volumes = false, scaled = false;
+  for (const auto& r : rows) {
+    volumes = volumes || r.IsVolume();
+    scaled = scaled || (r.IsVolume() && r.Scaled());
+  }
+  std::string text = SummaryHeader(volumes, scaled) + "\n";
+  for (const auto& r : rows) text += FormatSummaryRow(r, volumes, scaled) + "\n";
   return text;
 }
 
@@ -115,11 +145,12 @@ std::optional<std::vector<SummaryRow>> ParseSummary(const std::string& text, boo
   if (!records || records->empty()) return std::nullopt;
   std::string header;
   for (const auto& f : records->front()) header += (header.empty() ? "" : ",") + f;
-  const bool volumes = header == SummaryHeader(true);
+  const bool scaled = header == SummaryHeader(true, true);
+  const bool volumes = scaled || header == SummaryHeader(true);
   const bool noted = volumes || header == kHeader;
   if (!noted && header != kHeaderWithoutNote) return std::nullopt;
   if (with_note != nullptr) *with_note = noted;
-  const std::size_t columns = volumes ? 15 : noted ? 11 : 10;
+  const std::size_t columns = scaled ? 17 : volumes ? 15 : noted ? 11 : 10;
   std::vector<SummaryRow> rows;
   for (std::size_t i = 1; i < records->size(); ++i) {
     const auto& f = (*records)[i];
@@ -138,6 +169,7 @@ std::optional<std::vector<SummaryRow>> ParseSummary(const std::string& text, boo
       r.dominant_deg = dominant;
     }
     if (volumes && !ParseVolumeColumns(f, r)) return std::nullopt;
+    if (scaled && !ParseScaleColumns(f, r)) return std::nullopt;
     rows.push_back(std::move(r));
   }
   return rows;

@@ -35,19 +35,26 @@ struct SummaryRow {
   std::optional<double> dominant_azimuth_deg;
   int slices = 0;    // Z; 0 for images
   std::string mode;  // "fibre" or "membrane"; empty for images
+  // The volume field's gradient scale and window passes; the columns that
+  // hold them are there only when some row has other values than these.
+  double gradient_sigma = 0;
+  int window_passes = 1;
 
   bool IsVolume() const { return !mode.empty(); }
+  bool Scaled() const { return gradient_sigma != 0 || window_passes != 1; }
 };
 
 // The first line of every summary file, without its line break; with the
 // volume columns (dominant_polar_deg, dominant_azimuth_deg, slices, mode)
-// after the note when volume_columns.
-std::string SummaryHeader(bool volume_columns = false);
+// after the note when volume_columns, and then gradient_sigma and
+// window_passes when scale_columns too.
+std::string SummaryHeader(bool volume_columns = false, bool scale_columns = false);
 // One row as a CSV line, without its line break: with the volume columns
 // when the row is a volume's, or when volume_columns (an image's row then
 // leaves them empty).
 std::string FormatSummaryRow(const SummaryRow& row);
 std::string FormatSummaryRow(const SummaryRow& row, bool volume_columns);
+std::string FormatSummaryRow(const SummaryRow& row, bool volume_columns, bool scale_columns);
 // The header and the rows, one per line. The volume columns are there only
 // when some row is a volume's, so a batch of images writes what it always did.
 std::string SummaryText(const std::vector<SummaryRow>& rows);

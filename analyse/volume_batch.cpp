@@ -68,6 +68,8 @@ void Analyse(VolumeSlices& volume, const ImageInput& input, const VolumeAnalysis
   field.window = settings.window;
   std::copy(settings.voxel_size, settings.voxel_size + 3, field.spacing);
   field.mode = settings.mode;
+  field.gradient_sigma = settings.gradient_sigma;
+  field.window_passes = settings.window_passes;
   field.workers = settings.workers;
   const VolumeInterior interior = InteriorOf(W, H, Z, field);
   const AxisRange &xs = interior.x, &ys = interior.y, &zs = interior.z;
@@ -225,6 +227,8 @@ SummaryRow AnalyseVolume(const ImageInput& input, const VolumeAnalysisSettings& 
   row.input = input.path;
   row.window = settings.window;
   row.mode = VolumeModeName(settings.mode);
+  row.gradient_sigma = settings.gradient_sigma;
+  row.window_passes = settings.window_passes;
   CatchFailures(row, [&] {
     if (!input.problem.empty()) {
       row.status = input.problem;
@@ -254,6 +258,8 @@ class VolumeJob final : public FieldJob {
     settings_.window = o.window;
     std::copy(o.voxel_size, o.voxel_size + 3, settings_.voxel_size);
     settings_.mode = o.volume_mode;
+    settings_.gradient_sigma = o.gradient_sigma;
+    settings_.window_passes = o.window_passes;
     settings_.workers = o.jobs;
     settings_.raw_type = o.raw_type;
     settings_.outputs = o.volume_outputs;
@@ -272,7 +278,9 @@ class VolumeJob final : public FieldJob {
     return VolumeOutputFileNames(base, settings_.outputs);
   }
   bool RecordMatches(const ImageInput&, const SummaryRow& record) const override {
-    return record.mode == VolumeModeName(settings_.mode);
+    return record.mode == VolumeModeName(settings_.mode) &&
+           record.gradient_sigma == settings_.gradient_sigma &&
+           record.window_passes == settings_.window_passes;
   }
   std::vector<std::string> OutputNames() const override {
     std::vector<std::string> names;
@@ -283,6 +291,11 @@ class VolumeJob final : public FieldJob {
   }
   void DescribeSettings(ReportInfo& info) const override {
     info.settings.emplace_back("mode", VolumeModeName(settings_.mode));
+    info.settings.emplace_back("gradient sigma",
+                               settings_.gradient_sigma > 0
+                                   ? FormatFixed(settings_.gradient_sigma, 3) + " voxels"
+                                   : std::string("0 (central differences)"));
+    info.settings.emplace_back("window passes", std::to_string(settings_.window_passes));
     const double* v = settings_.voxel_size;
     info.settings.emplace_back("voxel size", FormatFixed(v[0], 6) + ", " + FormatFixed(v[1], 6) +
                                                  ", " + FormatFixed(v[2], 6));

@@ -1,6 +1,7 @@
 // The 3D orientation field on a 512^3 byte volume at window 16: straight
 // fibres in several directions over noise, the field only (the sink drops
-// every slice), on 1 and 2 workers. The machine may be shared: besides the
+// every slice), on 1 and 2 workers; and with the gradient at scale 1 and two
+// box passes, on 2 workers, at 256^3 and 512^3. The machine may be shared: besides the
 // wall-clock rate, cpu_ns/voxel counts the CPU time of every thread of the
 // process during the run, which load from elsewhere changes far less.
 #include <benchmark/benchmark.h>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,10 +18,11 @@
 
 namespace {
 
-constexpr int kN = 512;
-
-const std::vector<std::uint8_t>& Volume() {
-  static const std::vector<std::uint8_t> data = [] {
+// A kN^3 volume of the pattern (a lattice of 32 voxels, whatever kN).
+const std::vector<std::uint8_t>& Volume(int kN = 512) {
+  static std::map<int, std::vector<std::uint8_t>> made;
+  if (auto it = made.find(kN); it != made.end()) return it->second;
+  return made[kN] = [kN] {
     std::vector<std::uint8_t> v(static_cast<std::size_t>(kN) * kN * kN);
     std::mt19937 rng(1);
     std::uniform_int_distribution<int> noise(0, 40);
@@ -38,14 +41,10 @@ const std::vector<std::uint8_t>& Volume() {
         }
     return v;
   }();
-  return data;
 }
 
-void BM_VolumeField(benchmark::State& state) {
-  const auto& data = Volume();
-  strialis::VolumeFieldSettings s;
-  s.window = 16;
-  s.workers = static_cast<int>(state.range(0));
+void Run(benchmark::State& state, int kN, const strialis::VolumeFieldSettings& s) {
+  const auto& data = Volume(kN);
   auto cpu = [] {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -66,7 +65,29 @@ void BM_VolumeField(benchmark::State& state) {
   state.counters["Mvoxel/s"] = benchmark::Counter(static_cast<double>(kN) * kN * kN * 1e-6,
                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
+void BM_VolumeField(benchmark::State& state) {
+  strialis::VolumeFieldSettings s;
+  s.window = 16;
+  s.workers = static_cast<int>(state.range(0));
+  Run(state, 512, s);
+}
 BENCHMARK(BM_VolumeField)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// Arguments: workers, side.
+void BM_VolumeFieldScaled(benchmark::State& state) {
+  strialis::VolumeFieldSettings s;
+  s.window = 16;
+  s.gradient_sigma = 1;
+  s.window_passes = 2;
+  s.workers = static_cast<int>(state.range(0));
+  Run(state, static_cast<int>(state.range(1)), s);
+}
+BENCHMARK(BM_VolumeFieldScaled)
+    ->Args({2, 256})
+    ->Args({2, 512})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 

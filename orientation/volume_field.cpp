@@ -12,12 +12,26 @@
 // refused. A u8 run whose clipped box holds at most 33025 voxels sums in 32
 // bits, half the memory traffic (see the Engine's constructor).
 //
+// A gradient scale or several passes take the general exact path. The
+// P-fold box of width w = 2r + 1 is ((1 - t^w) / (1 - t))^P: its P-th
+// difference has P + 1 taps w apart, the signed binomials, so along each
+// axis the sums are P running sums of that sparse difference. Along z the P
+// levels of running sums are planes, stepped once an output slice with the
+// P + 1 slices of the difference (a single pass: entering minus leaving, as
+// above); along y they are rows per band, started far enough above the band
+// that the rows they skip reach none of its rows; along x they run over a
+// row. The gradient is recomputed from the ring for each of those slices
+// (its rows combined along z kept for the next rows), so that again nothing
+// but the levels keeps sums. Wrapping arithmetic in 32, 64 or 128 bits,
+// chosen from a bound on the largest sum, keeps every result exact.
+//
 // Float samples (f32): the gradient and its products in double, and each
 // window summed directly in one order fixed by the voxel's position: the
 // 2rx + 1 terms of a row left to right, those row sums top to bottom, those
 // plane sums from the lowest slice up. S is rebuilt for every output slice
 // from the ring of input slices, so float runs cost 2rz + 1 xy-box passes an
-// output slice instead of two, and no more memory than integer ones.
+// output slice instead of two, and no more memory than integer ones. With
+// several passes each term of those sums is weighted by the P-fold box.
 //
 // The mean of a box is the exact sum over the count of its voxels inside the
 // volume, one division in double, then divided by s_i x s_j.
@@ -35,6 +49,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -74,6 +89,14 @@ bool SettingsUsable(const VolumeFieldSettings& s, std::string& error) {
       error = "the voxel spacing must be positive and finite";
       return false;
     }
+  if (!(s.gradient_sigma >= 0 && s.gradient_sigma <= kMaxGradientSigma)) {
+    error = "the gradient scale must be between 0 and 3 voxels";
+    return false;
+  }
+  if (s.window_passes < 1 || s.window_passes > kMaxWindowPasses) {
+    error = "the window passes must be 1, 2, 3 or 4";
+    return false;
+  }
   return true;
 }
 
@@ -104,6 +127,167 @@ std::vector<std::int64_t> AxisCounts(int n, int r) {
   return c;
 }
 
+__extension__ using U128 = unsigned __int128;
+__extension__ using I128 = __int128;
+
+// Position i of an axis of n samples mirrored about the faces' voxels
+// (sample -k is sample k), folded as often as it takes.
+int Mirror(int i, int n) {
+  if (n == 1) return 0;
+  const std::int64_t period = 2 * (std::int64_t{n} - 1);
+  std::int64_t m = i % period;
+  if (m < 0) m += period;
+  return static_cast<int>(m < n ? m : period - m);
+}
+
+// Row n of Pascal's triangle: the binomial B_n, n + 1 taps.
+std::vector<std::int64_t> BinomialRow(int n) {
+  std::vector<std::int64_t> b(static_cast<std::size_t>(n) + 1, 0);
+  b[0] = 1;
+  for (int i = 1; i <= n; ++i)
+    for (int k = i; k > 0; --k) b[k] += b[k - 1];
+  return b;
+}
+
+// The gradient's kernels along one axis as correlation weights, the lowest
+// offset first: the smoothing taps and the derivative's, and their
+// half-widths. Order 0 is the central difference without smoothing.
+struct AxisTaps {
+  std::vector<std::int64_t> b{1}, d{-1, 0, 1};
+  int hb = 0, hd = 1;
+  int Half() const { return std::max(hb, hd); }
+  std::int64_t Gain() const {  // sum of the smoothing taps
+    std::int64_t s = 0;
+    for (auto v : b) s += v;
+    return s;
+  }
+  std::int64_t Positive() const {  // sum of the derivative's positive taps
+    std::int64_t s = 0;
+    for (auto v : d) s += v > 0 ? v : 0;
+    return s;
+  }
+};
+
+AxisTaps TapsFor(int n) {
+  AxisTaps t;
+  if (n == 0) return t;
+  t.b = BinomialRow(n);
+  // D_n = B_(n-1) * [1, -1], taken as correlation: reversed, so that a
+  // sample rising with the position gives a positive derivative.
+  const std::vector<std::int64_t> c = BinomialRow(n - 1);
+  t.d.assign(static_cast<std::size_t>(n) + 1, 0);
+  for (int k = 0; k <= n; ++k) t.d[k] = (k >= 1 ? c[k - 1] : 0) - (k < n ? c[k] : 0);
+  t.hb = t.hd = n / 2;
+  return t;
+}
+
+int OrderFor(double sigma) {
+  if (!(sigma > 0)) return 0;
+  return std::max(2, 2 * RoundHalfAway(2 * sigma * sigma));
+}
+
+// The P-fold box of radius r (r, P small enough that its weights, at most
+// (2r + 1)^P in all, fit 62 bits): 2 P r + 1 weights.
+std::vector<std::int64_t> FoldedBox(int r, int passes) {
+  std::vector<std::int64_t> k{1};
+  const std::size_t w = 2 * static_cast<std::size_t>(r) + 1;
+  for (int p = 0; p < passes; ++p) {
+    // next[i] = k[i - w + 1] + ... + k[i], as a running sum.
+    std::vector<std::int64_t> next(k.size() + w - 1, 0);
+    std::int64_t run = 0;
+    for (std::size_t i = 0; i < next.size(); ++i) {
+      if (i < k.size()) run += k[i];
+      if (i >= w) run -= k[i - w];
+      next[i] = run;
+    }
+    k.swap(next);
+  }
+  return k;
+}
+
+// The signed binomial coefficients (-1)^j C(P, j), j = 0..P: the P-fold box
+// of width w is ((1 - t^w) / (1 - t))^P, so its P-th difference is sparse,
+// these P + 1 taps w apart, and P running sums rebuild it from them.
+std::vector<std::int64_t> CascadeTaps(int passes) {
+  std::vector<std::int64_t> c = BinomialRow(passes);
+  for (int j = 1; j <= passes; j += 2) c[j] = -c[j];
+  return c;
+}
+
+// Per position of an axis of n samples, the sum of the P-fold box weights of
+// radius r over the samples inside: the denominator of the normalised
+// convolution (for one pass, the clipped box's voxel count). By P running
+// sums of the sparse difference, in wrapping unsigned arithmetic: every
+// count is below 2^62, so the wrapped result is exact.
+std::vector<std::int64_t> FoldedCounts(int n, int r, int passes) {
+  const std::vector<std::int64_t> c = CascadeTaps(passes);
+  const std::int64_t reach = std::int64_t{passes} * r, w = 2 * std::int64_t{r} + 1;
+  std::vector<std::uint64_t> level(static_cast<std::size_t>(passes), 0);
+  std::vector<std::int64_t> out(static_cast<std::size_t>(n));
+  for (std::int64_t i = -reach; i < n; ++i) {
+    std::uint64_t e = 0;
+    for (int j = 0; j <= passes; ++j) {
+      const std::int64_t u = i + reach - j * w;
+      if (u >= 0 && u < n) e += static_cast<std::uint64_t>(c[j]);
+    }
+    level[0] += e;
+    for (int p = 1; p < passes; ++p) level[p] += level[p - 1];
+    if (i >= 0) out[i] = static_cast<std::int64_t>(level[passes - 1]);
+  }
+  return out;
+}
+
+// out[i] = w x in[i] (assign) or out[i] += w x in[i], in V's arithmetic.
+// The weights the kernels and the passes use, the binomials up to 6, are
+// constants here, so that the products become shifts and adds the compiler
+// can vectorise (the baseline instruction set has no vector multiply of 32-
+// or 64-bit integers).
+template <class V, class R>
+void AddScaled(V* out, const R* in, std::size_t n, std::int64_t w, bool assign) {
+  auto run = [&](auto constant) {
+    const V k = static_cast<V>(decltype(constant)::value);
+    if (assign)
+      for (std::size_t i = 0; i < n; ++i) out[i] = k * static_cast<V>(in[i]);
+    else
+      for (std::size_t i = 0; i < n; ++i) out[i] += k * static_cast<V>(in[i]);
+  };
+  switch (w) {
+    case 1:
+      if (assign)
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<V>(in[i]);
+      else
+        for (std::size_t i = 0; i < n; ++i) out[i] += static_cast<V>(in[i]);
+      return;
+    case -1:
+      if (assign)
+        for (std::size_t i = 0; i < n; ++i) out[i] = V(0) - static_cast<V>(in[i]);
+      else
+        for (std::size_t i = 0; i < n; ++i) out[i] -= static_cast<V>(in[i]);
+      return;
+    case 2:
+      return run(std::integral_constant<int, 2>{});
+    case -2:
+      return run(std::integral_constant<int, -2>{});
+    case 3:
+      return run(std::integral_constant<int, 3>{});
+    case -3:
+      return run(std::integral_constant<int, -3>{});
+    case 4:
+      return run(std::integral_constant<int, 4>{});
+    case -4:
+      return run(std::integral_constant<int, -4>{});
+    case 6:
+      return run(std::integral_constant<int, 6>{});
+    default: {
+      const V k = static_cast<V>(w);
+      if (assign)
+        for (std::size_t i = 0; i < n; ++i) out[i] = k * static_cast<V>(in[i]);
+      else
+        for (std::size_t i = 0; i < n; ++i) out[i] += k * static_cast<V>(in[i]);
+    }
+  }
+}
+
 template <class T>
 struct SampleTraits {
   using Acc = std::int64_t;  // exact gradient products and sums
@@ -113,6 +297,43 @@ template <>
 struct SampleTraits<float> {
   using Acc = double;
   static constexpr bool kExact = false;
+};
+
+// Per-worker rows of a gradient at a scale: per slice in use a small ring of
+// rows already combined along z (the smoothing's and the derivative's), the
+// rows combined along y (padded for the mirror along x), and the gradient.
+template <class G>
+struct GradRows {
+  struct Cache {
+    std::vector<G> zb, zd;
+    std::vector<std::int64_t> tag;  // slice x H + row held in each slot, -1: none
+  };
+  GradRows(int W, int slots, int caches, int hx) : W_(W), slots_(slots), pad_(hx) {
+    const std::size_t w = static_cast<std::size_t>(W);
+    cache.resize(static_cast<std::size_t>(caches));
+    for (Cache& c : cache) {
+      c.zb.resize(static_cast<std::size_t>(slots) * w);
+      c.zd.resize(static_cast<std::size_t>(slots) * w);
+      c.tag.assign(static_cast<std::size_t>(slots), -1);
+    }
+    const std::size_t padded = w + 2 * static_cast<std::size_t>(hx);
+    bb.resize(padded);
+    bd.resize(padded);
+    db.resize(padded);
+    gx.resize(w);
+    gy.resize(w);
+    gz.resize(w);
+  }
+  static std::size_t Bytes(int W, int slots, int caches, int hx) {
+    const std::size_t w = static_cast<std::size_t>(W);
+    return (static_cast<std::size_t>(caches) * 2 * static_cast<std::size_t>(slots) * w +
+            3 * (w + 2 * static_cast<std::size_t>(hx)) + 3 * w) *
+           sizeof(G);
+  }
+
+  int W_, slots_, pad_;
+  std::vector<Cache> cache;
+  std::vector<G> bb, bd, db, gx, gy, gz;
 };
 
 // Per-worker rows of an f32 run: the products of one row, a ring of x-box
@@ -143,6 +364,7 @@ struct Scratch {
   int slots;
   std::vector<Acc> prod, ring, col;
   std::vector<double> tensor;
+  std::unique_ptr<GradRows<double>> grad;  // with a gradient scale
 };
 
 // Per-worker rows of the exact (integer) path, the six products of a voxel
@@ -173,6 +395,48 @@ struct BoxScratch {
   std::size_t WL;
   int slots;
   std::vector<P> diff, ring, col;
+  std::vector<double> tensor;
+};
+
+// Per-worker rows of the exact path with a gradient at a scale or several
+// passes: the gradient's rows, the products of one row (the step's slices
+// combined with their signed binomial weights), a ring of their x-filtered
+// rows, P levels of running sums over y, and the tensor of one row.
+template <class P, class G>
+struct GeneralScratch {
+  static constexpr int L = sizeof(P) == 4 ? 8 : 6;
+  GeneralScratch(int W, int H, int passes, int rx, int ry, int gslots, int hx)
+      : WL(static_cast<std::size_t>(W) * L),
+        slots(Slots(H, passes, ry)),
+        grad(W, gslots, passes + 1, hx) {
+    d.resize(WL);
+    q.resize(WL);
+    ext.resize(WL + static_cast<std::size_t>(passes) * rx * L);
+    ring.resize(static_cast<std::size_t>(slots) * WL);
+    col.resize(static_cast<std::size_t>(passes) * WL);
+    tensor.resize(7 * static_cast<std::size_t>(W));
+  }
+  // Rows y - P (2 ry + 1) .. y are in use at once.
+  static int Slots(int H, int passes, int ry) {
+    return static_cast<int>(
+        std::min<std::int64_t>(std::int64_t{passes} * (2 * std::int64_t{ry} + 1) + 1, H));
+  }
+  P* Slot(int yy) { return ring.data() + static_cast<std::size_t>(yy % slots) * WL; }
+  P* Col(int level) { return col.data() + static_cast<std::size_t>(level) * WL; }
+  double* Tensor(int k) { return tensor.data() + static_cast<std::size_t>(k) * (WL / L); }
+  static std::size_t Bytes(int W, int H, int passes, int rx, int ry, int gslots, int hx) {
+    const std::size_t wl = static_cast<std::size_t>(W) * L;
+    return (3 + static_cast<std::size_t>(Slots(H, passes, ry)) + static_cast<std::size_t>(passes)) *
+               wl * sizeof(P) +
+           static_cast<std::size_t>(passes) * rx * L * sizeof(P) +
+           7 * static_cast<std::size_t>(W) * sizeof(double) +
+           GradRows<G>::Bytes(W, gslots, passes + 1, hx);
+  }
+
+  std::size_t WL;
+  int slots;
+  GradRows<G> grad;
+  std::vector<P> d, q, ext, ring, col;
   std::vector<double> tensor;
 };
 
@@ -214,11 +478,37 @@ class Engine {
                                   std::min(2 * std::int64_t{r_.z} + 1, std::int64_t{Z_});
       narrow_ = voxels <= 33025;
     }
+    passes_ = std::clamp(settings.window_passes, 1, kMaxWindowPasses);
+    const VolumeGradientOrder order = VolumeGradientOrders(settings);
+    taps_[0] = TapsFor(order.x);
+    taps_[1] = TapsFor(order.y);
+    taps_[2] = TapsFor(order.z);
+    const int orders = order.x + order.y + order.z;
+    scaled_ = orders > 0;
+    general_ = scaled_ || passes_ > 1;
+    // The kernels' gain over the central difference is 2^(orders - 2) for
+    // each component; dividing by its square is exact in double.
+    if (scaled_) gain2_ = std::ldexp(1.0, 2 * orders - 4);
+    cascade_ = CascadeTaps(passes_);
+    if (passes_ > 1) {
+      double total = 1;
+      for (int r : {r_.x, r_.y, r_.z})
+        for (int p = 0; p < passes_; ++p) total *= 2 * static_cast<double>(r) + 1;
+      weights_fit_ = total < 0x1p62;
+    }
+    if (general_) {
+      narrow_ = false;
+      PlanSums();
+    }
   }
 
-  // Null when the box is too large for exact sums.
-  const char* CheckWindow() const {
+  // Empty when the settings can be computed; else the reason.
+  std::string CheckWindow() const {
+    if (passes_ > 1 && !weights_fit_)
+      return "the window is too large for " + std::to_string(passes_) +
+             " passes: its weights add up to 2^62 or more";
     if constexpr (SampleTraits<T>::kExact) {
+      if (general_) return plan_refusal_ ? plan_refusal_ : "";
       const double voxels =
           static_cast<double>(std::min(2 * std::int64_t{r_.x} + 1, std::int64_t{W_})) *
           static_cast<double>(std::min(2 * std::int64_t{r_.y} + 1, std::int64_t{H_})) *
@@ -229,29 +519,39 @@ class Engine {
                    ? "the window holds 2^47 voxels or more: too large for exact sums"
                    : "the window holds 2^31 voxels or more: too large for exact 16-bit sums";
     }
-    return nullptr;
+    return "";
   }
 
   bool Run(const std::function<bool(const VolumeTensorSlice&)>& tensor_sink,
            const std::function<bool(const VolumeFieldSlice&)>& field_sink, std::string& error) {
     const std::size_t plane = static_cast<std::size_t>(W_) * static_cast<std::size_t>(H_);
-    ring_slots_ = std::min(slab_ + 2 * r_.z + 3, Z_);
+    ring_slots_ = static_cast<int>(std::min<std::int64_t>(slab_ + ZSpan(), Z_));
     // A hostile header can claim sizes whose byte counts wrap: refuse them
     // before any size_t product is taken.
-    const double bytes = static_cast<double>(plane) *
-                         (static_cast<double>(ring_slots_) * sizeof(T) + 6.0 * sizeof(Acc) +
-                          static_cast<double>(slab_) * (maps_ + 6) * 8.0);
+    const double sums =
+        general_ && SampleTraits<T>::kExact ? passes_ * 6.0 * sum_bits_ / 8 : 6.0 * sizeof(Acc);
+    const double bytes =
+        static_cast<double>(plane) * (static_cast<double>(ring_slots_) * sizeof(T) + sums +
+                                      static_cast<double>(slab_) * (maps_ + 6) * 8.0);
     if (bytes > 0x1p60) {
       error = "the volume's slices are too large for the volume field";
       return false;
     }
-    cx_ = AxisCounts(W_, r_.x);
-    cy_ = AxisCounts(H_, r_.y);
+    if (general_) {
+      cx_ = FoldedCounts(W_, r_.x, passes_);
+      cy_ = FoldedCounts(H_, r_.y, passes_);
+      cz_ = FoldedCounts(Z_, r_.z, passes_);
+    } else {
+      cx_ = AxisCounts(W_, r_.x);
+      cy_ = AxisCounts(H_, r_.y);
+    }
     ring_.resize(static_cast<std::size_t>(ring_slots_) * plane);
     maps_ = Outputs::kMaps + (keep_tensor_ ? 6 : 0);
     out_.resize(static_cast<std::size_t>(slab_) * static_cast<std::size_t>(maps_) * plane);
     if constexpr (SampleTraits<T>::kExact) {
-      if (narrow_) {
+      if (general_) {
+        AllocateGeneral(plane);
+      } else if (narrow_) {
         S32_.resize(6 * plane);
         for (int k = 0; k < workers_; ++k)
           box32_.push_back(std::make_unique<BoxScratch<std::uint32_t>>(W_, r_.y));
@@ -262,14 +562,26 @@ class Engine {
       }
     } else {
       S_.resize(6 * plane);
-      for (int k = 0; k < workers_; ++k)
-        scratch_.push_back(std::make_unique<Scratch<Acc>>(W_, r_.y));
+      for (int k = 0; k < workers_; ++k) {
+        scratch_.push_back(std::make_unique<Scratch<Acc>>(W_, passes_ * r_.y));
+        if (scaled_)
+          scratch_.back()->grad =
+              std::make_unique<GradRows<double>>(W_, GradSlots(), 1, taps_[0].Half());
+      }
+      if (passes_ > 1) {
+        const int r[3] = {r_.x, r_.y, r_.z};
+        for (int a = 0; a < 3; ++a) {
+          const std::vector<std::int64_t> k = FoldedBox(r[a], passes_);
+          weights_[a].assign(k.begin(), k.end());
+        }
+      }
     }
 
     int next_read = 0;
     for (int z0 = 0; z0 < Z_; z0 += slab_) {
       const int z1 = std::min(Z_, z0 + slab_);
-      const int need = std::min(Z_ - 1, z1 - 1 + r_.z + 1);
+      const int need =
+          static_cast<int>(std::min<std::int64_t>(Z_ - 1, z1 - 1 + ZReach() + taps_[2].Half()));
       for (; next_read <= need; ++next_read)
         if (!source_.ReadSlice(next_read, Slice(next_read), error)) return false;
       if (!RunStep(z0, z1, error)) return false;
@@ -298,13 +610,40 @@ class Engine {
     return true;
   }
 
-  static std::size_t Memory(int W, int H, int slab, int workers, VolumeRadius r) {
+  // An estimate for a volume deeper than the window (the radii uncut).
+  static std::size_t Memory(int W, int H, int slab, int workers,
+                            const VolumeFieldSettings& settings) {
+    VolumeRadius r = VolumeBoxRadius(settings);
+    // Cut like the engine's along the slice's axes.
+    r.x = std::max(1, std::min(r.x, W - 1));
+    r.y = std::max(1, std::min(r.y, H - 1));
+    const VolumeGradientOrder order = VolumeGradientOrders(settings);
+    const int passes = std::clamp(settings.window_passes, 1, kMaxWindowPasses);
+    const int hy = std::max(1, order.y / 2), hz = std::max(1, order.z / 2), hx = order.x / 2;
+    const bool general = passes > 1 || order.x > 0;
     const std::size_t plane = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
-    // Integer runs take the 64-bit sums here, the larger of their two forms.
-    const std::size_t rows = SampleTraits<T>::kExact ? BoxScratch<std::uint64_t>::Bytes(W, r.y)
-                                                     : Scratch<Acc>::Bytes(W, r.y);
-    return static_cast<std::size_t>(slab + 2 * r.z + 3) * plane * sizeof(T) +
-           6 * plane * sizeof(Acc) + static_cast<std::size_t>(slab) * Outputs::kMaps * plane * 8 +
+    // Integer runs take the widest sums their form may use here.
+    std::size_t rows, sums;
+    if constexpr (SampleTraits<T>::kExact) {
+      if (general) {
+        const int wide = order.x > 0 ? 16 : 8;
+        rows = wide == 16 ? GeneralScratch<U128, std::int64_t>::Bytes(W, H, passes, r.x, r.y,
+                                                                      2 * hy + 1, hx)
+                          : GeneralScratch<std::uint64_t, std::int32_t>::Bytes(W, H, passes, r.x,
+                                                                               r.y, 2 * hy + 1, hx);
+        sums = static_cast<std::size_t>(passes) * 6 * plane * wide;
+      } else {
+        rows = BoxScratch<std::uint64_t>::Bytes(W, r.y);
+        sums = 6 * plane * sizeof(Acc);
+      }
+    } else {
+      rows = Scratch<Acc>::Bytes(W, passes * r.y) +
+             (order.x > 0 ? GradRows<double>::Bytes(W, 2 * hy + 1, 1, hx) : 0);
+      sums = 6 * plane * sizeof(Acc);
+    }
+    const std::size_t span = static_cast<std::size_t>(2 * passes * r.z + passes + 2 * hz);
+    return (static_cast<std::size_t>(slab) + span) * plane * sizeof(T) + sums +
+           static_cast<std::size_t>(slab) * Outputs::kMaps * plane * 8 +
            static_cast<std::size_t>(workers) * rows;
   }
 
@@ -329,7 +668,10 @@ class Engine {
     // most. A band's rows of S belong to it alone, and every sum is fixed by
     // the voxel's position, so the bands may go in any order. A band first
     // sums the 2 ry rows above it: bands much taller than that.
-    const int bands = n == 1 ? 1 : std::clamp(H_ / (4 * (2 * r_.y + 1)), n, std::min(4 * n, H_));
+    const std::int64_t reach_y = general_ ? YReach() + taps_[1].Half() : r_.y;
+    const int bands = n == 1 ? 1
+                             : static_cast<int>(std::clamp<std::int64_t>(
+                                   H_ / (4 * (2 * reach_y + 1)), n, std::min(4 * n, H_)));
     std::atomic<int> next{0};
     std::vector<std::exception_ptr> errors(static_cast<std::size_t>(n));
     auto band = [&](int k) {
@@ -339,7 +681,9 @@ class Engine {
           const int y1 = static_cast<int>(std::int64_t{H_} * (b + 1) / bands);
           for (int z = z0; z < z1; ++z) {
             if constexpr (SampleTraits<T>::kExact) {
-              if (narrow_)
+              if (general_)
+                BandGeneralAny(k, z, z0, y0, y1);
+              else if (narrow_)
                 BandExact(*box32_[k], S32_.data(), z, z0, y0, y1);
               else
                 BandExact(*box64_[k], S64_.data(), z, z0, y0, y1);
@@ -380,6 +724,21 @@ class Engine {
   // The six gradient products of row y of gradient slice g (f32 runs).
   void Products(Scratch<Acc>& sc, int g, int y) const {
     const int W = W_;
+    if (sc.grad) {
+      GradientRow(*sc.grad, 0, g, y);
+      const double *gx = sc.grad->gx.data(), *gy = sc.grad->gy.data(), *gz = sc.grad->gz.data();
+      Acc *pxx = sc.Prod(0), *pyy = sc.Prod(1), *pzz = sc.Prod(2), *pxy = sc.Prod(3),
+          *pxz = sc.Prod(4), *pyz = sc.Prod(5);
+      for (int x = 0; x < W; ++x) {
+        pxx[x] = gx[x] * gx[x];
+        pyy[x] = gy[x] * gy[x];
+        pzz[x] = gz[x] * gz[x];
+        pxy[x] = gx[x] * gy[x];
+        pxz[x] = gx[x] * gz[x];
+        pyz[x] = gy[x] * gz[x];
+      }
+      return;
+    }
     const T* c = Row(g, y);
     // On a face the gradient across it is 0: the row itself stands on both
     // sides, so the loop needs no branch.
@@ -411,6 +770,22 @@ class Engine {
   void XRow(Scratch<Acc>& sc, int yy, int g) const {
     const int W = W_, rx = r_.x;
     Products(sc, g, yy);
+    if (passes_ > 1) {
+      // The P-fold box's weights, each term weighted, left to right.
+      const int reach = passes_ * rx;
+      const double* wx = weights_[0].data() + reach;
+      for (int k = 0; k < 6; ++k) {
+        const double* p = sc.Prod(k);
+        double* out = sc.Slot(yy, k);
+        for (int x = 0; x < W; ++x) {
+          const int lo = std::max(0, x - reach), hi = std::min(W - 1, x + reach);
+          double s = wx[lo - x] * p[lo];
+          for (int i = lo + 1; i <= hi; ++i) s += wx[i - x] * p[i];
+          out[x] = s;
+        }
+      }
+      return;
+    }
     for (int k = 0; k < 6; ++k) {
       const double* p = sc.Prod(k);
       double* out = sc.Slot(yy, k);
@@ -545,6 +920,305 @@ class Engine {
     }
   }
 
+  std::int64_t ZReach() const { return std::int64_t{passes_} * r_.z; }
+  std::int64_t YReach() const { return std::int64_t{passes_} * r_.y; }
+  // Input slices one step needs beyond its outputs: the P-fold box's P + 1
+  // slices w apart, the lowest of them leaving, and the gradient's reach.
+  std::int64_t ZSpan() const { return 2 * ZReach() + passes_ + 2 * std::int64_t{taps_[2].Half()}; }
+  int GradSlots() const { return 2 * taps_[1].Half() + 1; }
+
+  // The exact path's integer widths, from the largest gradient and the
+  // largest sum of box weights, or the reason it cannot be exact.
+  void PlanSums() {
+    if constexpr (SampleTraits<T>::kExact) {
+      const U128 top = sizeof(T) == 1 ? 255 : 65535;
+      U128 gmax = 0, gabs = 0;
+      for (int c = 0; c < 3; ++c) {
+        U128 other = 1;
+        for (int b = 0; b < 3; ++b)
+          if (b != c) other *= static_cast<U128>(taps_[b].Gain());
+        const U128 positive = top * static_cast<U128>(taps_[c].Positive()) * other;
+        gmax = std::max(gmax, positive);
+        // Every partial sum on the way stays within the sum of |taps|, and
+        // a derivative's taps add up to 0.
+        gabs = std::max(gabs, 2 * positive);
+      }
+      if (gabs >= (U128{1} << 62)) {
+        plan_refusal_ = "the gradient scale is too large for exact sums";
+        return;
+      }
+      grad_bits_ = gabs < (U128{1} << 31) ? 32 : 64;
+      if (passes_ > 1 && !weights_fit_) return;  // refused by CheckWindow
+      U128 weights = 1;
+      const std::int64_t r[3] = {r_.x, r_.y, r_.z}, n[3] = {W_, H_, Z_};
+      for (int a = 0; a < 3; ++a) {
+        if (passes_ == 1) {
+          weights *= static_cast<U128>(std::min(2 * r[a] + 1, n[a]));
+        } else {
+          for (int p = 0; p < passes_; ++p) weights *= static_cast<U128>(2 * r[a] + 1);
+        }
+      }
+      U128 bound;
+      if (__builtin_mul_overflow(gmax * gmax, weights, &bound) || bound >= (U128{1} << 127)) {
+        plan_refusal_ = "the gradient scale and the window are too large for exact sums";
+        return;
+      }
+      sum_bits_ = bound < (U128{1} << 31) ? 32 : bound < (U128{1} << 63) ? 64 : 128;
+    }
+  }
+
+  template <class P, class G>
+  GeneralScratch<P, G>& General(int k) {
+    return *static_cast<GeneralScratch<P, G>*>(general_scratch_[k].get());
+  }
+  template <class P>
+  P* Levels() {
+    return static_cast<std::vector<P>*>(levels_.get())->data();
+  }
+  template <class P>
+  P* LevelRow(P* levels, int level, int y) const {
+    return levels + (static_cast<std::size_t>(level) * H_ + y) * 6 * static_cast<std::size_t>(W_);
+  }
+
+  template <class P, class G>
+  void AllocateTyped(std::size_t plane) {
+    auto levels = std::make_shared<std::vector<P>>(static_cast<std::size_t>(passes_) * 6 * plane);
+    levels_ = levels;
+    for (int k = 0; k < workers_; ++k)
+      general_scratch_.push_back(std::make_shared<GeneralScratch<P, G>>(
+          W_, H_, passes_, r_.x, r_.y, GradSlots(), taps_[0].Half()));
+  }
+  void AllocateGeneral(std::size_t plane) {
+    if (sum_bits_ == 32)
+      AllocateTyped<std::uint32_t, std::int32_t>(plane);
+    else if (sum_bits_ == 64 && grad_bits_ == 32)
+      AllocateTyped<std::uint64_t, std::int32_t>(plane);
+    else if (sum_bits_ == 64)
+      AllocateTyped<std::uint64_t, std::int64_t>(plane);
+    else if (grad_bits_ == 32)
+      AllocateTyped<U128, std::int32_t>(plane);
+    else
+      AllocateTyped<U128, std::int64_t>(plane);
+  }
+  void BandGeneralAny(int k, int z, int z0, int y0, int y1) {
+    if (sum_bits_ == 32)
+      BandGeneral(General<std::uint32_t, std::int32_t>(k), z, z0, y0, y1);
+    else if (sum_bits_ == 64 && grad_bits_ == 32)
+      BandGeneral(General<std::uint64_t, std::int32_t>(k), z, z0, y0, y1);
+    else if (sum_bits_ == 64)
+      BandGeneral(General<std::uint64_t, std::int64_t>(k), z, z0, y0, y1);
+    else if (grad_bits_ == 32)
+      BandGeneral(General<U128, std::int32_t>(k), z, z0, y0, y1);
+    else
+      BandGeneral(General<U128, std::int64_t>(k), z, z0, y0, y1);
+  }
+
+  // out = the taps' weighted sum along z of row m of the slices around g,
+  // mirrored at the faces, the lowest offset first (zero taps skipped).
+  template <class G>
+  void CombineZ(G* out, const std::vector<std::int64_t>& taps, int h, int g, int m) const {
+    const int W = W_;
+    bool first = true;
+    for (int k = 0; k <= 2 * h; ++k) {
+      if (taps[k] == 0) continue;
+      AddScaled(out, Row(Mirror(g + k - h, Z_), m), static_cast<std::size_t>(W), taps[k], first);
+      first = false;
+    }
+  }
+
+  // out[x] = sum over k of taps[k] x rows[k][x + shift(k)]: a weighted sum of
+  // rows in tap order, zero taps skipped.
+  template <class G, class RowOf>
+  void CombineRows(G* out, const std::vector<std::int64_t>& taps, int W, RowOf row) const {
+    bool first = true;
+    for (std::size_t k = 0; k < taps.size(); ++k) {
+      if (taps[k] == 0) continue;
+      AddScaled(out, row(static_cast<int>(k)), static_cast<std::size_t>(W), taps[k], first);
+      first = false;
+    }
+  }
+
+  // gr.gx, gy, gz = the gradient of row y of slice g at the run's scale:
+  // along z first (rows kept in cache ci for the next rows), then y, then x.
+  template <class G>
+  void GradientRow(GradRows<G>& gr, int ci, int g, int y) const {
+    const AxisTaps &tx = taps_[0], &ty = taps_[1], &tz = taps_[2];
+    const int W = W_, hx = gr.pad_;
+    auto& cache = gr.cache[static_cast<std::size_t>(ci)];
+    auto slot_of = [&](int m) {
+      const int slot = m % gr.slots_;
+      const std::int64_t tag = std::int64_t{g} * H_ + m;
+      if (cache.tag[slot] != tag) {
+        CombineZ(cache.zb.data() + static_cast<std::size_t>(slot) * W, tz.b, tz.hb, g, m);
+        CombineZ(cache.zd.data() + static_cast<std::size_t>(slot) * W, tz.d, tz.hd, g, m);
+        cache.tag[slot] = tag;
+      }
+      return static_cast<std::size_t>(slot) * W;
+    };
+    G *bb = gr.bb.data() + hx, *bd = gr.bd.data() + hx, *db = gr.db.data() + hx;
+    CombineRows<G>(bb, ty.b, W,
+                   [&](int k) { return cache.zb.data() + slot_of(Mirror(y + k - ty.hb, H_)); });
+    CombineRows<G>(bd, ty.d, W,
+                   [&](int k) { return cache.zb.data() + slot_of(Mirror(y + k - ty.hd, H_)); });
+    CombineRows<G>(db, ty.b, W,
+                   [&](int k) { return cache.zd.data() + slot_of(Mirror(y + k - ty.hb, H_)); });
+    for (int i = 1; i <= hx; ++i)
+      for (G* p : {bb, bd, db}) {
+        p[-i] = p[Mirror(-i, W)];
+        p[W - 1 + i] = p[Mirror(W - 1 + i, W)];
+      }
+    CombineRows<G>(gr.gx.data(), tx.d, W, [&](int k) { return bb + (k - tx.hd); });
+    CombineRows<G>(gr.gy.data(), tx.b, W, [&](int k) { return bd + (k - tx.hb); });
+    CombineRows<G>(gr.gz.data(), tx.b, W, [&](int k) { return db + (k - tx.hb); });
+  }
+
+  struct Term {
+    int g;           // gradient slice
+    std::int64_t c;  // its weight
+  };
+
+  // Row yy of the x-filtered (P-fold box, clipped) sum over the terms of
+  // weight x gradient products, into the ring slot of yy: the sparse P-th
+  // difference along x, then P running sums, from x = -P rx where every sum
+  // is still 0.
+  template <class P, class G>
+  void XRowGeneral(GeneralScratch<P, G>& sc, int yy, const Term* terms, int nterms) const {
+    constexpr int L = GeneralScratch<P, G>::L;
+    const int W = W_, passes = passes_;
+    P* d = sc.d.data();
+    for (int t = 0; t < nterms; ++t) {
+      GradientRow(sc.grad, t, terms[t].g, yy);
+      const G *gx = sc.grad.gx.data(), *gy = sc.grad.gy.data(), *gz = sc.grad.gz.data();
+      // Unsigned products: a signed value converts modulo 2^n, and the
+      // products, weights and sums wrap back to the exact signed result.
+      // A lone term of weight 1 goes straight into d.
+      P* q = nterms == 1 && terms[0].c == 1 ? d : sc.q.data();
+      for (int x = 0; x < W; ++x) {
+        const P a = static_cast<P>(gx[x]), b = static_cast<P>(gy[x]), e = static_cast<P>(gz[x]);
+        P* o = q + static_cast<std::size_t>(x) * L;
+        o[0] = a * a;
+        o[1] = b * b;
+        o[2] = e * e;
+        o[3] = a * b;
+        o[4] = a * e;
+        o[5] = b * e;
+      }
+      if (q != d) AddScaled(d, q, sc.WL, terms[t].c, t == 0);
+    }
+    // e[i + reach] for i in [-reach, W): the difference, then the sums in
+    // place; the row's outputs are the last W of them.
+    const std::size_t reach = static_cast<std::size_t>(passes) * r_.x,
+                      w = 2 * static_cast<std::size_t>(r_.x) + 1, n = W + reach;
+    P* e = sc.ext.data();
+    std::fill_n(e, n * L, P(0));
+    for (int j = 0; j <= passes; ++j) {
+      const std::size_t start = j * w;
+      if (start >= n) break;
+      AddScaled(e + start * L, d, std::min<std::size_t>(W, n - start) * L, cascade_[j], false);
+    }
+    for (int p = 0; p < passes; ++p)
+      for (std::size_t i = 1; i < n; ++i)
+        for (int k = 0; k < L; ++k) e[i * L + k] += e[(i - 1) * L + k];
+    std::copy_n(e + reach * L, static_cast<std::size_t>(W) * L, sc.Slot(yy));
+  }
+
+  // One step of the running sums along z for rows [y0, y1): the terms'
+  // xy-filtered products (the sparse P-th difference along z) go into level
+  // 0, each level into the next; with solve, level P - 1 holds the output
+  // slice's sums. The y-filter is the same cascade along the band's rows,
+  // started 2 P ry rows above it from rows at most P ry above it: the rows
+  // further up reach no row of the band, so they may count as 0.
+  template <class P, class G>
+  void PassGeneral(GeneralScratch<P, G>& sc, P* levels, int y0, int y1, const Term* terms,
+                   int nterms, bool solve, int z, int slot) {
+    const std::size_t WL = sc.WL;
+    const int passes = passes_;
+    if (nterms == 0) {
+      for (int y = y0; y < y1; ++y)
+        LevelStep(sc, levels, y, static_cast<const P*>(nullptr), solve, z, slot);
+      return;
+    }
+    const std::int64_t reach = YReach(), w = 2 * std::int64_t{r_.y} + 1;
+    const std::int64_t ylo = std::max<std::int64_t>(0, y0 - reach),
+                       yhi = std::min<std::int64_t>(H_ - 1, y1 - 1 + reach);
+    std::fill(sc.col.begin(), sc.col.end(), P(0));
+    for (std::int64_t y = ylo - reach; y < y1; ++y) {
+      const std::int64_t yy = y + reach;
+      if (yy <= yhi) XRowGeneral(sc, static_cast<int>(yy), terms, nterms);
+      P* c0 = sc.Col(0);
+      for (int j = 0; j <= passes; ++j) {
+        const std::int64_t row = yy - j * w;
+        if (row < ylo || row > yhi) continue;
+        AddScaled(c0, sc.Slot(static_cast<int>(row)), WL, cascade_[j], false);
+      }
+      for (int p = 1; p < passes; ++p) {
+        P* c = sc.Col(p);
+        const P* b = sc.Col(p - 1);
+        for (std::size_t i = 0; i < WL; ++i) c[i] += b[i];
+      }
+      if (y >= y0) LevelStep(sc, levels, static_cast<int>(y), sc.Col(passes - 1), solve, z, slot);
+    }
+  }
+
+  // Row y of the z levels: level 0 += add (null: nothing), each level +=
+  // the one below; with solve, the tensor from the last level's exact sums,
+  // then the eigen step.
+  template <class P, class G>
+  void LevelStep(GeneralScratch<P, G>& sc, P* levels, int y, const P* add, bool solve, int z,
+                 int slot) {
+    constexpr int L = GeneralScratch<P, G>::L;
+    using Signed =
+        std::conditional_t<sizeof(P) == 16, I128,
+                           std::conditional_t<sizeof(P) == 8, std::int64_t, std::int32_t>>;
+    const int W = W_;
+    const std::size_t W6 = 6 * static_cast<std::size_t>(W);
+    P* l0 = LevelRow(levels, 0, y);
+    if (add)
+      for (int x = 0; x < W; ++x)
+        for (int k = 0; k < 6; ++k)
+          l0[static_cast<std::size_t>(x) * 6 + k] += add[static_cast<std::size_t>(x) * L + k];
+    for (int p = 1; p < passes_; ++p) {
+      P* l = LevelRow(levels, p, y);
+      const P* b = LevelRow(levels, p - 1, y);
+      for (std::size_t i = 0; i < W6; ++i) l[i] += b[i];
+    }
+    if (!solve) return;
+    const P* sums = LevelRow(levels, passes_ - 1, y);
+    double* J[6];
+    for (int k = 0; k < 6; ++k) J[k] = sc.Tensor(k);
+    double* count = sc.Tensor(6);
+    const U128 cyz = static_cast<U128>(cy_[y]) * static_cast<U128>(cz_[z]);
+    for (int x = 0; x < W; ++x) {
+      count[x] = static_cast<double>(static_cast<U128>(cx_[x]) * cyz) * gain2_;
+      for (int k = 0; k < 6; ++k)
+        J[k][x] =
+            static_cast<double>(static_cast<Signed>(sums[static_cast<std::size_t>(x) * 6 + k]));
+    }
+    EigenRow(J, count, slot, y);
+  }
+
+  // Output slice z, rows [y0, y1), of an exact run with a gradient scale or
+  // several passes: the z levels stepped to z (from z = -P rz, where every
+  // level is 0, for the first slice).
+  template <class P, class G>
+  void BandGeneral(GeneralScratch<P, G>& sc, int z, int z0, int y0, int y1) {
+    P* levels = Levels<P>();
+    const std::int64_t reach = ZReach(), w = 2 * std::int64_t{r_.z} + 1;
+    if (z == 0)
+      for (int p = 0; p < passes_; ++p)
+        std::fill(LevelRow(levels, p, y0),
+                  LevelRow(levels, p, y0) + (y1 - y0) * 6 * std::size_t(W_), P(0));
+    for (std::int64_t i = z == 0 ? -reach : z; i <= z; ++i) {
+      Term terms[kMaxWindowPasses + 1];
+      int n = 0;
+      for (int j = 0; j <= passes_; ++j) {
+        const std::int64_t g = i + reach - j * w;
+        if (g >= 0 && g < Z_) terms[n++] = Term{static_cast<int>(g), cascade_[j]};
+      }
+      PassGeneral(sc, levels, y0, y1, terms, n, i == z, z, z - z0);
+    }
+  }
+
   // Output slice z, rows [y0, y1), of an integer run.
   template <class P>
   void BandExact(BoxScratch<P>& sc, P* S, int z, int z0, int y0, int y1) {
@@ -606,9 +1280,12 @@ class Engine {
   }
 
   // S rows [y0, y1) += xy-box sums of the products of slice g, each row's
-  // sum taken top to bottom.
-  void AddOrdered(Scratch<Acc>& sc, int y0, int y1, int g) {
-    const int W = W_, ry = r_.y;
+  // sum taken top to bottom. With several passes each term is weighted by
+  // the P-fold box, and the sums by wz, slice g's weight.
+  void AddOrdered(Scratch<Acc>& sc, int y0, int y1, int g, double wz) {
+    const int W = W_, ry = passes_ * r_.y;
+    const bool weighted = passes_ > 1;
+    const double* wy = weighted ? weights_[1].data() + ry : nullptr;
     int made = std::max(0, y0 - ry);  // next x-box row to make
     for (int y = y0; y < y1; ++y) {
       const int lo = std::max(0, y - ry), hi = std::min(H_ - 1, y + ry);
@@ -616,12 +1293,21 @@ class Engine {
       for (int k = 0; k < 6; ++k) {
         Acc* c = sc.Col(k);
         const Acc* s = sc.Slot(lo, k);
+        Acc* d = SRow(k, y);
+        if (weighted) {
+          for (int x = 0; x < W; ++x) c[x] = wy[lo - y] * s[x];
+          for (int yy = lo + 1; yy <= hi; ++yy) {
+            s = sc.Slot(yy, k);
+            for (int x = 0; x < W; ++x) c[x] += wy[yy - y] * s[x];
+          }
+          for (int x = 0; x < W; ++x) d[x] += wz * c[x];
+          continue;
+        }
         for (int x = 0; x < W; ++x) c[x] = s[x];
         for (int yy = lo + 1; yy <= hi; ++yy) {
           s = sc.Slot(yy, k);
           for (int x = 0; x < W; ++x) c[x] += s[x];
         }
-        Acc* d = SRow(k, y);
         for (int x = 0; x < W; ++x) d[x] += c[x];
       }
     }
@@ -633,14 +1319,17 @@ class Engine {
     const int rz = r_.z;
     for (int k = 0; k < 6; ++k)
       for (int y = y0; y < y1; ++y) std::fill_n(SRow(k, y), W_, Acc(0));
-    for (int g = std::max(0, z - rz); g <= std::min(Z_ - 1, z + rz); ++g) AddOrdered(sc, y0, y1, g);
+    const int reach = passes_ * rz;
+    for (int g = std::max(0, z - reach); g <= std::min(Z_ - 1, z + reach); ++g)
+      AddOrdered(sc, y0, y1, g, passes_ > 1 ? weights_[2][g - z + reach] : 1.0);
     const int W = W_;
     double* J[6];
     for (int k = 0; k < 6; ++k) J[k] = sc.Tensor(k);
+    const std::int64_t cz = general_ ? cz_[z] : AxisCount(z, Z_, r_.z);
     for (int y = y0; y < y1; ++y) {
-      const std::int64_t cyz = cy_[y] * AxisCount(z, Z_, r_.z);
+      const std::int64_t cyz = cy_[y] * cz;
       double* count = sc.Count();
-      for (int x = 0; x < W; ++x) count[x] = static_cast<double>(cx_[x] * cyz);
+      for (int x = 0; x < W; ++x) count[x] = static_cast<double>(cx_[x] * cyz) * gain2_;
       for (int k = 0; k < 6; ++k) {
         const Acc* s = SRow(k, y);
         std::copy_n(s, W, J[k]);
@@ -687,7 +1376,19 @@ class Engine {
   std::vector<std::int64_t> cx_, cy_;
   std::vector<T> ring_;
   bool narrow_ = false;  // u8 sums in 32 bits
-  std::vector<Acc> S_;   // f32 runs
+  // Gradient scale and passes.
+  int passes_ = 1;
+  AxisTaps taps_[3];
+  bool scaled_ = false, general_ = false, weights_fit_ = true;
+  double gain2_ = 1;
+  std::vector<std::int64_t> cascade_;
+  const char* plan_refusal_ = nullptr;
+  int grad_bits_ = 32, sum_bits_ = 64;
+  std::vector<std::int64_t> cz_;
+  std::vector<double> weights_[3];  // f32 runs with several passes
+  std::shared_ptr<void> levels_;
+  std::vector<std::shared_ptr<void>> general_scratch_;
+  std::vector<Acc> S_;  // f32 runs
   std::vector<std::uint32_t> S32_;
   std::vector<std::uint64_t> S64_;
   std::vector<double> out_;
@@ -701,7 +1402,7 @@ bool RunTyped(VolumeSlices& source, const VolumeFieldSettings& settings,
               const std::function<bool(const VolumeTensorSlice&)>& tensor,
               const std::function<bool(const VolumeFieldSlice&)>& field, std::string& error) {
   Engine<T> engine(source, settings, static_cast<bool>(tensor));
-  if (const char* why = engine.CheckWindow()) {
+  if (std::string why = engine.CheckWindow(); !why.empty()) {
     error = why;
     return false;
   }
@@ -721,6 +1422,28 @@ VolumeRadius VolumeBoxRadius(const VolumeFieldSettings& settings) {
     out[i] = std::isfinite(v) && v > 1 ? std::min(r, RoundHalfAway(v)) : 1;
   }
   return VolumeRadius{out[0], out[1], out[2]};
+}
+
+VolumeGradientOrder VolumeGradientOrders(const VolumeFieldSettings& settings) {
+  const double S = settings.gradient_sigma;
+  if (!(S > 0)) return {};
+  const double* s = settings.spacing;
+  const double smin = std::min({s[0], s[1], s[2]});
+  int n[3];
+  // sigma_i <= S <= 3, so n_i <= 36 (and nothing past the limit is asked).
+  for (int i = 0; i < 3; ++i) n[i] = OrderFor(std::min(S, kMaxGradientSigma) * (smin / s[i]));
+  return {n[0], n[1], n[2]};
+}
+
+VolumeRadius VolumeReach(const VolumeFieldSettings& settings) {
+  const VolumeRadius r = VolumeBoxRadius(settings);
+  const VolumeGradientOrder n = VolumeGradientOrders(settings);
+  const std::int64_t passes = std::clamp(settings.window_passes, 1, kMaxWindowPasses);
+  auto reach = [&](int radius, int order) {
+    return static_cast<int>(std::min<std::int64_t>(passes * radius + std::max(1, order / 2),
+                                                   std::numeric_limits<int>::max()));
+  };
+  return {reach(r.x, n.x), reach(r.y, n.y), reach(r.z, n.z)};
 }
 
 bool ComputeVolumeTensors(VolumeSlices& source, const VolumeFieldSettings& settings,
@@ -773,16 +1496,15 @@ VolumeVoxel SolveVolumeTensor(const double tensor[6], VolumeMode mode) {
 
 std::size_t VolumeFieldMemory(int W, int H, SampleType type, const VolumeFieldSettings& settings) {
   if (W < 1 || H < 1) return 0;
-  const VolumeRadius r = VolumeBoxRadius(settings);
   const int slab = SlabFor(settings, W, H);
   const int workers = WorkersFor(settings, W, H, slab);
   switch (type) {
     case SampleType::kU8:
-      return Engine<std::uint8_t>::Memory(W, H, slab, workers, r);
+      return Engine<std::uint8_t>::Memory(W, H, slab, workers, settings);
     case SampleType::kU16:
-      return Engine<std::uint16_t>::Memory(W, H, slab, workers, r);
+      return Engine<std::uint16_t>::Memory(W, H, slab, workers, settings);
     case SampleType::kF32:
-      return Engine<float>::Memory(W, H, slab, workers, r);
+      return Engine<float>::Memory(W, H, slab, workers, settings);
   }
   return 0;
 }

@@ -26,8 +26,12 @@ AxisRange InteriorRange(int n, int r) {
 }
 
 VolumeInterior InteriorOf(int W, int H, int Z, const VolumeFieldSettings& settings) {
-  const VolumeRadius r = VolumeBoxRadius(settings);
-  return {InteriorRange(W, r.x), InteriorRange(H, r.y), InteriorRange(Z, r.z)};
+  // A voxel's tensor is free of the faces when the samples it reaches,
+  // passes x radius + the gradient's half-width away, are all inside:
+  // InteriorRange's r + 1 is that reach.
+  const VolumeRadius reach = VolumeReach(settings);
+  return {InteriorRange(W, reach.x - 1), InteriorRange(H, reach.y - 1),
+          InteriorRange(Z, reach.z - 1)};
 }
 
 PolarAzimuth AnglesOf(double vx, double vy, double vz) {

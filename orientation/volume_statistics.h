@@ -23,8 +23,10 @@ struct AxisRange {
 };
 AxisRange InteriorRange(int n, int r);
 
-// The voxels of a W x H x Z field that its summary counts: along each axis
-// the InteriorRange of the box radius the settings give (VolumeBoxRadius).
+// The voxels of a W x H x Z field that its summary counts: those whose
+// tensor no face touches, [reach, n - reach) along each axis for the reach
+// of VolumeReach (passes x box radius + the gradient kernel's half-width; r + 1
+// for one pass of central differences), or all of [0, n) when that is empty.
 struct VolumeInterior {
   AxisRange x, y, z;
 };

@@ -62,12 +62,17 @@ VolumeMode ModeOf(const std::string& mode) {
 }
 
 VolumeFieldSettings SettingsOf(long long window, double sx, double sy, double sz,
-                               const std::string& mode, int workers) {
+                               const std::string& mode, int workers, double gradient_sigma,
+                               int window_passes) {
   CheckWindow(window);
   CheckWorkers(workers);
   for (const double s : {sx, sy, sz})
     if (!(s > 0) || !std::isfinite(s))
       throw py::value_error("spacing must be three finite numbers above 0");
+  if (!(gradient_sigma >= 0 && gradient_sigma <= kMaxGradientSigma))
+    throw py::value_error("gradient_sigma must be a number from 0 to 3 (voxels)");
+  if (window_passes < 1 || window_passes > kMaxWindowPasses)
+    throw py::value_error("window_passes must be a whole number from 1 to 4");
   VolumeFieldSettings settings;
   settings.window = EngineWindow(window);
   settings.spacing[0] = sx;
@@ -75,15 +80,19 @@ VolumeFieldSettings SettingsOf(long long window, double sx, double sy, double sz
   settings.spacing[2] = sz;
   settings.mode = ModeOf(mode);
   settings.workers = workers;
+  settings.gradient_sigma = gradient_sigma;
+  settings.window_passes = window_passes;
   return settings;
 }
 
 // vx, vy, vz, polar, azimuth, coherency, energy: each a float64 Z x H x W
 // array, or None when not in the mask.
 py::tuple Orientation3D(const py::buffer& volume, long long window, int maps, double sx, double sy,
-                        double sz, const std::string& mode, int workers) {
+                        double sz, const std::string& mode, int workers, double gradient_sigma,
+                        int window_passes) {
   CheckMapMask(maps, kVolumeMapCount);
-  const VolumeFieldSettings settings = SettingsOf(window, sx, sy, sz, mode, workers);
+  const VolumeFieldSettings settings =
+      SettingsOf(window, sx, sy, sz, mode, workers, gradient_sigma, window_passes);
   py::buffer_info info = volume.request();
   const GreyLevels s = CheckGreyLevels(info, kVolume);
   const StridedGrid grid(info);
@@ -114,14 +123,14 @@ py::tuple Orientation3D(const py::buffer& volume, long long window, int maps, do
 }
 
 // The batch tool's summary of a volume, from its maps: the voxels of the
-// field's interior for the window and the spacing (every voxel without a
-// window), fed to VolumeStatistics row by row in the tool's order (z, then
-// y, then x), so the figures carry the bits of summary.csv. Returns ((vx, vy,
-// vz), polar, azimuth in degrees) of the dominant axis, or three None
-// without any coherency, then the order parameter and the mean coherency.
+// field's interior for the window, the spacing, the gradient scale and the
+// passes (every voxel without a window), fed to VolumeStatistics row by row in the tool's order (z,
+// then y, then x), so the figures carry the bits of summary.csv. Returns ((vx, vy, vz), polar,
+// azimuth in degrees) of the dominant axis, or three None without any coherency, then the order
+// parameter and the mean coherency.
 py::tuple VolumeSummary(const py::buffer& vx, const py::buffer& vy, const py::buffer& vz,
                         const py::buffer& coherency, std::optional<long long> window, double sx,
-                        double sy, double sz) {
+                        double sy, double sz, double gradient_sigma, int window_passes) {
   const char* const names[4] = {"vx", "vy", "vz", "coherency"};
   const py::buffer_info info[4] = {vx.request(), vy.request(), vz.request(), coherency.request()};
   std::vector<StridedGrid> maps;
@@ -134,7 +143,9 @@ py::tuple VolumeSummary(const py::buffer& vx, const py::buffer& vy, const py::bu
   const int W = static_cast<int>(maps[0].Width()), H = static_cast<int>(maps[0].Height()),
             Z = static_cast<int>(maps[0].Depth());
   VolumeInterior interior{{0, W}, {0, H}, {0, Z}};
-  if (window) interior = InteriorOf(W, H, Z, SettingsOf(*window, sx, sy, sz, "fibre", 0));
+  if (window)
+    interior = InteriorOf(
+        W, H, Z, SettingsOf(*window, sx, sy, sz, "fibre", 0, gradient_sigma, window_passes));
 
   VolumeStatistics stats;
   {
@@ -164,24 +175,36 @@ py::tuple VolumeSummary(const py::buffer& vx, const py::buffer& vy, const py::bu
 void RegisterVolume(py::module_& m) {
   m.def("volume_summary", &VolumeSummary, py::arg("vx"), py::arg("vy"), py::arg("vz"),
         py::arg("coherency"), py::arg("window"), py::arg("spacing_x"), py::arg("spacing_y"),
-        py::arg("spacing_z"),
+        py::arg("spacing_z"), py::arg("gradient_sigma") = 0.0, py::arg("window_passes") = 1,
         "((vx, vy, vz), polar_deg, azimuth_deg) of the dominant direction, or three None\n"
         "without any coherency; then the order parameter and the mean coherency. Over the\n"
-        "field's interior for the window and spacing, as summary.csv; every voxel when\n"
-        "window is None.");
+        "field's interior for the window, spacing, gradient scale and passes, as\n"
+        "summary.csv; every voxel when window is None.");
   m.def("orientation_3d", &Orientation3D, py::arg("volume"), py::arg("window"), py::arg("maps"),
         py::arg("spacing_x"), py::arg("spacing_y"), py::arg("spacing_z"), py::arg("mode"),
-        py::arg("workers"),
+        py::arg("workers"), py::arg("gradient_sigma") = 0.0, py::arg("window_passes") = 1,
         "The maps of a [z][y][x] volume as a 7-tuple (vx, vy, vz, polar, azimuth, coherency,\n"
         "energy), None for each map not in the bit mask `maps` (1, 2, 4, ... in that order).");
   m.def(
       "volume_radius",
       [](long long window, double sx, double sy, double sz) {
-        const VolumeRadius r = VolumeBoxRadius(SettingsOf(window, sx, sy, sz, "fibre", 0));
+        const VolumeRadius r = VolumeBoxRadius(SettingsOf(window, sx, sy, sz, "fibre", 0, 0.0, 1));
         return py::make_tuple(r.x, r.y, r.z);
       },
       py::arg("window"), py::arg("spacing_x"), py::arg("spacing_y"), py::arg("spacing_z"),
       "The box radius (x, y, z) in voxels for a window and a voxel spacing.");
+  m.def(
+      "volume_reach",
+      [](long long window, double sx, double sy, double sz, double gradient_sigma,
+         int window_passes) {
+        const VolumeRadius r =
+            VolumeReach(SettingsOf(window, sx, sy, sz, "fibre", 0, gradient_sigma, window_passes));
+        return py::make_tuple(r.x, r.y, r.z);
+      },
+      py::arg("window"), py::arg("spacing_x"), py::arg("spacing_y"), py::arg("spacing_z"),
+      py::arg("gradient_sigma"), py::arg("window_passes"),
+      "How far (x, y, z) in voxels the samples that make a voxel's tensor reach: passes x\n"
+      "box radius + the gradient kernel's half-width.");
   py::tuple names(kVolumeMapCount);
   for (int k = 0; k < kVolumeMapCount; ++k) names[k] = kVolumeMapNames[k];
   m.attr("VOLUME_MAP_BITS") = names;

@@ -60,14 +60,16 @@ class OrientationResult(dict):
     the image's shape, also readable as attributes (``result.orientation``).
 
     ``window`` and ``deviation`` record how the maps were made; for a
-    volume also ``mode`` and ``spacing`` (x, y, z), which are None for
-    images.
+    volume also ``mode``, ``spacing`` (x, y, z), ``gradient_sigma`` and
+    ``window_passes``, which are None for images.
     """
 
     window: int
     deviation: bool
     mode: str | None
     spacing: tuple[float, float, float] | None
+    gradient_sigma: float | None
+    window_passes: int | None
 
     def __init__(
         self,
@@ -76,12 +78,16 @@ class OrientationResult(dict):
         deviation: bool,
         mode: str | None = None,
         spacing: tuple[float, float, float] | None = None,
+        gradient_sigma: float | None = None,
+        window_passes: int | None = None,
     ):
         super().__init__(maps)
         self.window = window
         self.deviation = deviation
         self.mode = mode
         self.spacing = spacing
+        self.gradient_sigma = gradient_sigma
+        self.window_passes = window_passes
 
     def __getattr__(self, name: str) -> np.ndarray:
         try:
@@ -93,7 +99,12 @@ class OrientationResult(dict):
 
     def __repr__(self) -> str:
         shape = next(iter(self.values())).shape if self else ()
-        volume = "" if self.mode is None else f", mode={self.mode!r}, spacing={self.spacing}"
+        volume = (
+            ""
+            if self.mode is None
+            else f", mode={self.mode!r}, spacing={self.spacing}, "
+            f"gradient_sigma={self.gradient_sigma}, window_passes={self.window_passes}"
+        )
         return (
             f"OrientationResult(maps={list(self)}, shape={shape}, "
             f"window={self.window}, deviation={self.deviation}{volume})"
@@ -185,6 +196,32 @@ def _check_workers(workers) -> int:
     return n
 
 
+# The engine's limits (kMaxGradientSigma, kMaxWindowPasses).
+_MAX_GRADIENT_SIGMA = 3.0
+_MAX_WINDOW_PASSES = 4
+
+
+def _check_gradient_sigma(sigma) -> float:
+    if isinstance(sigma, bool) or not isinstance(sigma, numbers.Real):
+        raise TypeError(f"gradient_sigma must be a number, not {type(sigma).__name__}")
+    s = float(sigma)
+    if not 0 <= s <= _MAX_GRADIENT_SIGMA:
+        raise ValueError(f"gradient_sigma must be a number from 0 to 3 (voxels), not {sigma!r}")
+    return s
+
+
+def _check_window_passes(passes) -> int:
+    if isinstance(passes, bool):
+        raise TypeError("window_passes must be an integer, not a bool")
+    try:
+        p = operator.index(passes)
+    except TypeError:
+        raise TypeError(f"window_passes must be an integer, not {type(passes).__name__}") from None
+    if not 1 <= p <= _MAX_WINDOW_PASSES:
+        raise ValueError(f"window_passes must be a whole number from 1 to 4, not {p}")
+    return p
+
+
 def _check_mode(mode) -> str:
     if not isinstance(mode, str):
         raise TypeError(f"mode must be a str, not {type(mode).__name__}")
@@ -226,6 +263,8 @@ class _Request:
     workers: int
     mode: str
     spacing: tuple[float, float, float]
+    gradient_sigma: float
+    window_passes: int
     deviation: bool
     volume: bool
     mask: int  # the engine's bit mask of the maps asked for
@@ -244,20 +283,23 @@ class _Request:
         maps = dict(zip(self.names, maps))
         if self.volume:
             return OrientationResult(maps, self.window, False, mode=self.mode,
-                                     spacing=self.spacing)
+                                     spacing=self.spacing, gradient_sigma=self.gradient_sigma,
+                                     window_passes=self.window_passes)
         return OrientationResult(maps, self.window, self.deviation)
 
 
 def _checked_request(a, window, workers, mode, spacing, outputs, deviation,
-                     volume_deviation: str) -> _Request:
+                     volume_deviation: str, gradient_sigma=0, window_passes=1) -> _Request:
     """The checked request for an analysis of the array ``a`` (numpy or
-    dask), a volume when ``a`` is 3D; colour images, mode or spacing given
-    for an image, and deviation for a volume (``volume_deviation`` saying
-    why) are refused."""
+    dask), a volume when ``a`` is 3D; colour images, mode, spacing, a
+    gradient scale or passes given for an image, and deviation for a volume
+    (``volume_deviation`` saying why) are refused."""
     w = _check_window(window)
     n = _check_workers(workers)
     mode = _check_mode(mode)
     sizes = _check_spacing(spacing)
+    sigma = _check_gradient_sigma(gradient_sigma)
+    passes = _check_window_passes(window_passes)
     if _is_colour(a):
         raise ValueError(_COLOUR_HINT)
     volume = a.ndim == 3
@@ -268,9 +310,14 @@ def _checked_request(a, window, workers, mode, spacing, outputs, deviation,
     else:
         if mode != "fibre" or sizes != (1.0, 1.0, 1.0):
             raise ValueError("mode and spacing are for volumes [z, y, x]; this is a 2D image")
+        if sigma != 0 or passes != 1:
+            raise ValueError(
+                "gradient_sigma and window_passes are not available for 2D images yet; "
+                "they are for volumes [z, y, x]"
+            )
         known, default = MAPS, DEFAULT_OUTPUTS
     mask, names = _map_mask(default if outputs is None else outputs, known)
-    return _Request(w, n, mode, sizes, bool(deviation), volume, mask, names)
+    return _Request(w, n, mode, sizes, sigma, passes, bool(deviation), volume, mask, names)
 
 
 def _engine_array(a, request: _Request):
@@ -332,6 +379,8 @@ def orientation(
     workers: int = 0,
     mode: str = "fibre",
     spacing: tuple[float, float, float] = (1, 1, 1),
+    gradient_sigma: float = 0,
+    window_passes: int = 1,
 ) -> OrientationResult:
     """The local orientation field of a 2D image or a 3D volume.
 
@@ -385,6 +434,17 @@ def orientation(
         Volumes only: the voxel size along x, y and z (in this order, the
         reverse of the array's axes), each above 0. The gradient is taken
         per unit length and the box covers the same length along each axis.
+    gradient_sigma : float, default 0
+        Volumes only: the scale in voxels (along the finest axis, scaled to
+        the others like the box), 0 to 3, at which the gradient is taken:
+        binomial derivative kernels of order n = max(2, 2 round(2 σ²)) per
+        axis (Sobel for σ up to about 0.87, order 4 for σ = 1), which leave
+        much of the noise out of the directions. 0: central differences.
+        The energy keeps its units at every scale.
+    window_passes : int, default 1
+        Volumes only: how many times the box is applied, 1 to 4 (2: a tent
+        of the same radius a pass), a smoother window; at the faces the
+        mean is normalised by the same passes over the volume's voxels.
 
     Returns
     -------
@@ -399,8 +459,10 @@ def orientation(
         Another sample type, a dask array, or arguments of the wrong type.
     ValueError
         An empty image, a 1D or 4D array, a colour image, NaN or infinite
-        float samples, a window below 2, unknown map names, ``mode`` or
-        ``spacing`` for an image, ``deviation`` for a volume.
+        float samples, a window below 2, unknown map names, ``mode``,
+        ``spacing``, ``gradient_sigma`` or ``window_passes`` for an image,
+        ``deviation`` for a volume, a gradient scale or window too large for
+        the exact integer sums of uint8 and uint16 volumes.
     KeyboardInterrupt
         Ctrl-C stops the analysis between two rows (of a volume, between
         two slices).
@@ -410,7 +472,8 @@ def orientation(
     """
     a = _as_image(image)
     request = _checked_request(a, window, workers, mode, spacing, outputs, deviation,
-                               _VOLUME_DEVIATION + "; a volume's polar map is its own measure")
+                               _VOLUME_DEVIATION + "; a volume's polar map is its own measure",
+                               gradient_sigma, window_passes)
     a = _engine_array(a, request)
     if request.volume:
         return _volume(a, request)
@@ -422,7 +485,8 @@ def orientation(
 def _volume(a, request: _Request) -> OrientationResult:
     # A frame of its own: a Ctrl-C handler sees where a volume's analysis ran.
     maps = _core.orientation_3d(a, request.engine_window, request.mask, *request.spacing,
-                                request.mode, request.workers)
+                                request.mode, request.workers, request.gradient_sigma,
+                                request.window_passes)
     return request.result(m for m in maps if m is not None)
 
 
@@ -441,9 +505,11 @@ def summary(result: Mapping[str, np.ndarray]) -> Summary | VolumeSummary:
     products v vᵀ, its polar and azimuth angles in degrees, and the order
     parameter (3 λ1 − 1) / 2 of that mean. The voxels counted are those of
     ``strialis-analyse --volume``: for an ``OrientationResult`` of a volume,
-    along each axis those whose box (of the result's window and spacing)
-    and gradient reach no face, ``radius + 1`` to ``n - radius - 1``, or the
-    whole axis when that leaves none, so the figures are those of
+    along each axis those whose tensor no face touches: ``reach`` to
+    ``n - reach`` for ``reach = window_passes x radius + h`` (the box
+    radius of the result's window and spacing, h half the gradient kernel's
+    width, 1 for central differences), or the whole axis when that leaves
+    none, so the figures are those of
     ``summary.csv``; for maps in a plain mapping, which carries no window,
     every voxel.
     """
@@ -481,11 +547,15 @@ def _volume_summary(result: Mapping[str, np.ndarray]) -> VolumeSummary:
         raise ValueError("the vx, vy, vz and coherency maps must be 3D arrays of one shape")
     # A volume's result knows its window and voxel size, and so which voxels
     # the batch tool counts; maps alone are counted whole.
-    window, spacing = None, (1.0, 1.0, 1.0)
+    window, spacing, sigma, passes = None, (1.0, 1.0, 1.0), 0.0, 1
     if isinstance(result, OrientationResult) and result.spacing is not None:
         window = min(_check_window(result.window), _ENGINE_WINDOW)
         spacing = _check_spacing(result.spacing)
-    return VolumeSummary(*_core.volume_summary(*maps, window, *spacing))
+        if result.gradient_sigma is not None:
+            sigma = _check_gradient_sigma(result.gradient_sigma)
+        if result.window_passes is not None:
+            passes = _check_window_passes(result.window_passes)
+    return VolumeSummary(*_core.volume_summary(*maps, window, *spacing, sigma, passes))
 
 
 # ---- Files ------------------------------------------------------------------

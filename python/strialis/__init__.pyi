@@ -20,6 +20,8 @@ class OrientationResult(dict[str, Any]):
     deviation: bool
     mode: str | None
     spacing: tuple[float, float, float] | None
+    gradient_sigma: float | None
+    window_passes: int | None
     def __init__(
         self,
         maps: Mapping[str, Any],
@@ -27,6 +29,8 @@ class OrientationResult(dict[str, Any]):
         deviation: bool,
         mode: str | None = None,
         spacing: tuple[float, float, float] | None = None,
+        gradient_sigma: float | None = None,
+        window_passes: int | None = None,
     ) -> None: ...
     def __getattr__(self, name: str) -> Any: ...
 
@@ -44,6 +48,8 @@ def orientation(
     workers: int = 0,
     mode: str = "fibre",
     spacing: tuple[float, float, float] = (1, 1, 1),
+    gradient_sigma: float = 0,
+    window_passes: int = 1,
 ) -> OrientationResult: ...
 class VolumeSummary(NamedTuple):
     dominant_direction: tuple[float, float, float] | None

@@ -30,9 +30,19 @@ def orientation_3d(
     spacing_z: float,
     mode: str,
     workers: int,
+    gradient_sigma: float = 0.0,
+    window_passes: int = 1,
 ) -> tuple[np.ndarray | None, ...]: ...
 def volume_radius(
     window: int, spacing_x: float, spacing_y: float, spacing_z: float
+) -> tuple[int, int, int]: ...
+def volume_reach(
+    window: int,
+    spacing_x: float,
+    spacing_y: float,
+    spacing_z: float,
+    gradient_sigma: float,
+    window_passes: int,
 ) -> tuple[int, int, int]: ...
 def volume_summary(
     vx: Any,
@@ -43,6 +53,8 @@ def volume_summary(
     spacing_x: float,
     spacing_y: float,
     spacing_z: float,
+    gradient_sigma: float = 0.0,
+    window_passes: int = 1,
 ) -> tuple[tuple[float, float, float] | None, float | None, float | None, float, float]: ...
 def halo(full_width: int, full_height: int, window: int) -> int: ...
 def summary(orientation: Any, coherency: Any) -> tuple[float | None, float, float]: ...

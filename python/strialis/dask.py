@@ -10,8 +10,9 @@ to the bit, whatever the chunking. Chunks smaller than the halo are merged
 with their neighbours first.
 
 Volumes ``[z, y, x]`` are blocked along every chunked axis; each block is
-analysed with a margin of the box radius + 1 voxels on each side that has a
-neighbour, the gradient's reach and the box's, and trimmed. The volume engine
+analysed with a margin of window_passes x the box radius + the gradient
+kernel's half-width (1 for central differences) voxels on each side that has
+a neighbour, as far as the samples of a voxel's tensor reach, and trimmed. The volume engine
 takes the box's size from the window alone, clips boxes at the volume's faces
 only (which a block's outer faces are) and adds every float window in an order
 fixed by the voxel's position, so these maps too equal the in-memory ones to
@@ -95,10 +96,13 @@ def _image_maps(block, origin, *, full, window, mask, deviation, workers):
                                   workers)
 
 
-def _volume_maps(block, origin, *, window, mask, spacing, mode, workers):
-    """The maps of a volume's block: the engine clips boxes at the block's
-    faces, which the margins keep away from the core."""
-    return _core.orientation_3d(block, window, mask, *spacing, mode, workers)
+def _volume_maps(block, origin, *, window, mask, spacing, mode, workers, gradient_sigma,
+                 window_passes):
+    """The maps of a volume's block: the engine clips boxes and mirrors the
+    gradient's kernels at the block's faces, which the margins keep away
+    from the core."""
+    return _core.orientation_3d(block, window, mask, *spacing, mode, workers, gradient_sigma,
+                                window_passes)
 
 
 def _overlap(a, request: _Request, reach, maps_of, context) -> OrientationResult:
@@ -132,12 +136,16 @@ def _overlap(a, request: _Request, reach, maps_of, context) -> OrientationResult
 def _volume(a, request: _Request) -> OrientationResult:
     _known_chunks(a)
     window = request.engine_window
-    rx, ry, rz = _core.volume_radius(window, *request.spacing)
-    # A block's maps are exact up to radius + 1 voxels from a face that is
-    # not the volume's: the box reaches r voxels, their gradients one more.
-    reach = (rz + 1, ry + 1, rx + 1)
+    # A block's maps are exact from this many voxels off a face that is not
+    # the volume's: the passes of the box reach P r voxels, the gradients'
+    # kernels n / 2 more (1 for central differences).
+    rx, ry, rz = _core.volume_reach(window, *request.spacing, request.gradient_sigma,
+                                    request.window_passes)
+    reach = (rz, ry, rx)
     maps_of = partial(_volume_maps, window=window, mask=request.mask, spacing=request.spacing,
-                      mode=request.mode, workers=request.workers)
+                      mode=request.mode, workers=request.workers,
+                      gradient_sigma=request.gradient_sigma,
+                      window_passes=request.window_passes)
     return _overlap(a, request, reach, maps_of, "margins")
 
 
@@ -155,6 +163,8 @@ def orientation(
     workers: int = 1,
     mode: str = "fibre",
     spacing: tuple[float, float, float] = (1, 1, 1),
+    gradient_sigma: float = 0,
+    window_passes: int = 1,
 ) -> OrientationResult:
     """The local orientation field of a 2D or 3D dask array, as dask arrays.
 
@@ -164,8 +174,9 @@ def orientation(
         Grey levels ``[y, x]`` or a volume ``[z, y, x]``, uint8, uint16 or
         float32, in any chunks (``(H, W, 3)`` and ``(H, W, 4)`` arrays are
         colour images and refused, as in memory).
-    window, deviation, mode, spacing
-        As for ``strialis.orientation``.
+    window, deviation, mode, spacing, gradient_sigma, window_passes
+        As for ``strialis.orientation``; the margins grow with the gradient's
+        kernels and the passes, so the maps stay those of the whole volume.
     outputs : sequence of str, optional
         For an image, among ``orientation``, ``confidence``, ``coherency``,
         ``vx`` and ``vy`` (default ``DEFAULT_OUTPUTS``); for a volume, among
@@ -187,7 +198,7 @@ def orientation(
     """
     a = da.asarray(array)
     request = _checked_request(a, window, workers, mode, spacing, outputs, deviation,
-                               _VOLUME_DEVIATION)
+                               _VOLUME_DEVIATION, gradient_sigma, window_passes)
     a = _engine_array(a, request)
     if request.volume:
         return _volume(a, request)

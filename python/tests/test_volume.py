@@ -281,6 +281,18 @@ def test_outputs_by_default_and_by_name(texture):
         (np.zeros((6, 8, 8), np.uint8), {"workers": -1}, ValueError, "workers"),
         (np.zeros((8, 8), np.uint8), {"mode": "membrane"}, ValueError, "for volumes"),
         (np.zeros((8, 8), np.uint8), {"spacing": (1, 1, 2)}, ValueError, "for volumes"),
+        (np.zeros((6, 8, 8), np.uint8), {"gradient_sigma": -0.5}, ValueError, "0 to 3"),
+        (np.zeros((6, 8, 8), np.uint8), {"gradient_sigma": 3.5}, ValueError, "0 to 3"),
+        (np.zeros((6, 8, 8), np.uint8), {"gradient_sigma": np.nan}, ValueError, "0 to 3"),
+        (np.zeros((6, 8, 8), np.uint8), {"gradient_sigma": "1"}, TypeError, "gradient_sigma"),
+        (np.zeros((6, 8, 8), np.uint8), {"gradient_sigma": True}, TypeError, "gradient_sigma"),
+        (np.zeros((6, 8, 8), np.uint8), {"window_passes": 0}, ValueError, "1 to 4"),
+        (np.zeros((6, 8, 8), np.uint8), {"window_passes": 5}, ValueError, "1 to 4"),
+        (np.zeros((6, 8, 8), np.uint8), {"window_passes": 1.5}, TypeError, "window_passes"),
+        (np.zeros((6, 8, 8), np.uint8), {"window_passes": True}, TypeError, "window_passes"),
+        (np.zeros((6, 8, 8), np.uint16), {"gradient_sigma": 2.1}, ValueError, "exact sums"),
+        (np.zeros((8, 8), np.uint8), {"gradient_sigma": 1}, ValueError, "not available for 2D"),
+        (np.zeros((8, 8), np.uint8), {"window_passes": 2}, ValueError, "not available for 2D"),
     ],
     ids=lambda v: v if isinstance(v, str) else None,
 )
@@ -404,6 +416,50 @@ def test_summary_of_a_result_is_the_tools_summary(texture, analyse_tool, tmp_pat
 
 
 @pytest.mark.parametrize(
+    "dtype, raw_type, sigma, passes",
+    [("uint8", "u8", 1, 2), ("<u2", "u16", 0.8, 3), ("<f4", "f32", 1.5, 1)],
+)
+def test_scaled_gradient_and_passes_give_the_tools_maps_and_summary(
+        texture, analyse_tool, tmp_path, dtype, raw_type, sigma, passes):
+    """The same settings by the command line and in memory: the same
+    coherency map, and the same summary over an interior that shrinks with
+    the passes and the kernel."""
+    tifffile = pytest.importorskip("tifffile")
+    vol = texture.astype(dtype)
+    if raw_type == "u16":
+        vol = vol * 250 + np.arange(37, dtype=dtype)[:, None]
+    if raw_type == "f32":
+        vol = vol / np.float32(7.3) + np.float32(0.01) * np.arange(45, dtype=dtype)
+    z, h, w = vol.shape
+    raw = tmp_path / f"texture-{w}-{h}-{z}.raw"
+    raw.write_bytes(vol.tobytes())
+    out = tmp_path / "out"
+    subprocess.run([analyse_tool, "--volume", "-q", "-w", "8", f"--raw-type={raw_type}",
+                    f"--gradient-sigma={sigma}", f"--window-passes={passes}",
+                    "--outputs=coherency", "-o", str(out), str(raw)],
+                   check=True, capture_output=True)
+    with open(out / "summary.csv", newline="") as f:
+        row = next(csv.DictReader(f))
+    assert row["status"] == "ok"
+    assert (float(row["gradient_sigma"]), int(row["window_passes"])) == (sigma, passes)
+    r = strialis.orientation(vol, 8, outputs=strialis.VOLUME_MAPS, gradient_sigma=sigma,
+                             window_passes=passes)
+    assert (r.gradient_sigma, r.window_passes) == (sigma, passes)
+    with tifffile.TiffFile(out / f"{raw.stem}.coherency.tif") as tif:
+        assert same_bits(tif.asarray(), r.coherency.astype(np.float32))
+    s = strialis.summary(r)
+    assert [_csv_fixed(s.polar_deg, 3), _csv_fixed(s.azimuth_deg, 3),
+            _csv_fixed(s.order_parameter, 4), _csv_fixed(s.mean_coherency, 4)] == [
+        row["dominant_polar_deg"], row["dominant_azimuth_deg"], row["order_parameter"],
+        row["mean_coherency"]]
+    # The interior of one pass of central differences is wider: other figures.
+    plain = strialis.OrientationResult(dict(r), 8, False, mode="fibre", spacing=(1, 1, 1))
+    assert strialis.summary(plain) != s
+    # Scale and passes change the field itself.
+    assert not np.array_equal(strialis.orientation(vol, 8).coherency, r.coherency)
+
+
+@pytest.mark.parametrize(
     "maps, error, words",
     [
         ({"vx": np.zeros((2, 3, 4)), "vz": np.zeros((2, 3, 4))}, ValueError, "vy, coherency"),
@@ -522,6 +578,40 @@ def test_dask_volumes_give_the_in_memory_bits(texture, chunks, dtype, window, mo
 
 
 @dask_tests
+@pytest.mark.parametrize("chunks", list(VOLUME_CHUNKS))
+@pytest.mark.parametrize(
+    "dtype, sigma, passes, spacing",
+    [
+        ("uint8", 1, 2, (1, 1, 1)),
+        ("uint16", 1.3, 3, (0.5, 0.5, 1.5)),
+        ("float32", 0.8, 2, (1, 1, 1)),
+    ],
+)
+def test_dask_volumes_with_scale_and_passes_give_the_in_memory_bits(texture, chunks, dtype, sigma,
+                                                                     passes, spacing):
+    vol = texture.astype(dtype)
+    if dtype == "float32":
+        vol = vol / np.float32(7.3) + np.float32(0.01) * np.arange(45, dtype=np.float32)
+    if dtype == "uint16":
+        vol = vol * 250 + np.arange(37, dtype=np.uint16)[:, None]
+    kwargs = dict(outputs=strialis.VOLUME_MAPS, spacing=spacing, gradient_sigma=sigma,
+                  window_passes=passes)
+    expected = strialis.orientation(vol, 8, **kwargs)
+    result = strialis.dask.orientation(da.from_array(vol, chunks=VOLUME_CHUNKS[chunks]), 8,
+                                       **kwargs)
+    assert (result.gradient_sigma, result.window_passes) == (sigma, passes)
+    computed = da.compute(*result.values(), scheduler="threads")
+    for name, m in zip(result, computed):
+        assert same_bits(m, expected[name]), name
+    # The margins are the reach, wider than one pass of central differences.
+    reach = list(reversed(_core.volume_reach(8, *spacing, sigma, passes)))
+    radius = list(reversed(_core.volume_radius(8, *spacing)))
+    assert all(m > r + 1 for m, r in zip(reach, radius))
+    for axis, sizes in enumerate(result["vx"].chunks):
+        assert len(sizes) == 1 or min(sizes) >= reach[axis]
+
+
+@dask_tests
 def test_dask_volume_blocks_need_their_margins(texture):
     # Without margins every block face would show: the test volume is one
     # where context matters.
@@ -542,6 +632,8 @@ def test_dask_volume_blocks_need_their_margins(texture):
         ({"mode": "sheet"}, ValueError, "membrane"),
         ({"spacing": (1, 1, 0)}, ValueError, "above 0"),
         ({"outputs": ["confidence"]}, ValueError, "unknown map"),
+        ({"gradient_sigma": 4}, ValueError, "0 to 3"),
+        ({"window_passes": 0}, ValueError, "1 to 4"),
     ],
 )
 def test_dask_volume_arguments_are_refused_before_any_work(kwargs, error, words):

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "analyse/field_job.h"
+#include "analyse/inputs.h"
 #include "analyse/options.h"
 #include "analyse/summary.h"
 #include "report_page.h"
@@ -118,6 +120,18 @@ TEST(VolumeOptions, BadCommandLinesSayWhatIsWrong) {
       {{"--volume", "--voxel-size=1e999,1,1", "a.raw"}, "--voxel-size"},
       {{"--volume", "--voxel-size"}, "requires an argument"},
       {{"--volume=yes", "a.raw"}, "--volume"},
+      // The gradient scale and the passes: volumes only for now, in range.
+      {{"--gradient-sigma=1", "a.png"}, "'--gradient-sigma' is not available for images yet"},
+      {{"--window-passes", "2", "-r", "pics/"}, "'--window-passes' is not available for images"},
+      {{"--volume", "--gradient-sigma=-0.5", "a.raw"}, "--gradient-sigma"},
+      {{"--volume", "--gradient-sigma=3.01", "a.raw"}, "--gradient-sigma"},
+      {{"--volume", "--gradient-sigma=nan", "a.raw"}, "--gradient-sigma"},
+      {{"--volume", "--gradient-sigma=1x", "a.raw"}, "--gradient-sigma"},
+      {{"--volume", "--gradient-sigma=", "a.raw"}, "--gradient-sigma"},
+      {{"--volume", "--window-passes=0", "a.raw"}, "--window-passes"},
+      {{"--volume", "--window-passes=5", "a.raw"}, "--window-passes"},
+      {{"--volume", "--window-passes=1.5", "a.raw"}, "--window-passes"},
+      {{"--volume", "--window-passes"}, "requires an argument"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
@@ -129,10 +143,90 @@ TEST(VolumeOptions, BadCommandLinesSayWhatIsWrong) {
   }
 }
 
+SummaryRow VolumeRow();
+
+TEST(VolumeOptions, GradientScaleAndPassesReachTheJob) {
+  struct Case {
+    std::vector<std::string> args;
+    double sigma;
+    int passes;
+  } cases[] = {
+      {{"--volume", "a.raw"}, 0, 1},
+      {{"--volume", "--gradient-sigma=1", "--window-passes", "2", "a.raw"}, 1, 2},
+      {{"--gradient-sigma", "0.75", "--volume", "a.raw"}, 0.75, 1},
+      {{"--volume", "--window-passes=4", "--gradient-sigma=3", "a.raw"}, 3, 4},
+      {{"--volume", "--gradient-sigma=0", "a.raw"}, 0, 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {"-o", "out"});
+    Options o;
+    std::string error;
+    ASSERT_TRUE(Parse(args, o, error)) << error;
+    EXPECT_EQ(o.gradient_sigma, c.sigma);
+    EXPECT_EQ(o.window_passes, c.passes);
+  }
+  // A record of other settings is analysed again; one of the same is done.
+  Options o;
+  std::string error;
+  ASSERT_TRUE(Parse(
+      {"-o", "out", "--volume", "--gradient-sigma=1.25", "--window-passes=2", "a.raw"}, o, error));
+  const auto job = MakeFieldJob(o);
+  ImageInput input;
+  input.path = "a.raw";
+  SummaryRow record = VolumeRow();
+  record.mode = "fibre";
+  record.gradient_sigma = 1.25;
+  record.window_passes = 2;
+  EXPECT_TRUE(job->RecordMatches(input, record));
+  const auto read = ParseSummary(SummaryText({record}));
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(job->RecordMatches(input, read->front()));
+  for (auto change :
+       {+[](SummaryRow& r) { r.gradient_sigma = 0; },
+        +[](SummaryRow& r) { r.gradient_sigma = 1.2500001; },
+        +[](SummaryRow& r) { r.window_passes = 1; }, +[](SummaryRow& r) { r.window_passes = 3; }}) {
+    SummaryRow other = record;
+    change(other);
+    EXPECT_FALSE(job->RecordMatches(input, other)) << FormatSummaryRow(other);
+  }
+}
+
+TEST(VolumeSummary, ScaleColumnsComeOnlyWithOtherSettingsAndSurviveARoundTrip) {
+  SummaryRow image;
+  image.input = "a.png";
+  SummaryRow plain = VolumeRow(), scaled = VolumeRow();
+  scaled.input = "b.raw";
+  scaled.gradient_sigma = 0.1;
+  scaled.window_passes = 3;
+  // Default settings: the volume columns alone, as before.
+  const std::string before = SummaryText({image, plain});
+  EXPECT_EQ(before.substr(0, before.find('\n')), SummaryHeader(true));
+  const std::string text = SummaryText({image, plain, scaled});
+  EXPECT_EQ(text.substr(0, text.find('\n')), SummaryHeader(true) + ",gradient_sigma,window_passes");
+  EXPECT_NE(text.find(",,,,,,,\n"), std::string::npos) << text;  // the image's row
+  EXPECT_NE(text.find(",membrane,0,1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(",membrane,0.1,3\n"), std::string::npos) << text;
+  const auto rows = ParseSummary(text);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 3u);
+  EXPECT_EQ((*rows)[2].gradient_sigma, 0.1);
+  EXPECT_EQ((*rows)[2].window_passes, 3);
+  EXPECT_EQ(SummaryText(*rows), text);
+  // Values out of range or on an image's row are refused.
+  const std::string header = SummaryHeader(true, true) + "\n";
+  for (const char* row : {"b.raw,1,9,9,16,,0.5,0.5,ok,1.0,,1,2,9,fibre,4,2",
+                          "b.raw,1,9,9,16,,0.5,0.5,ok,1.0,,1,2,9,fibre,1,0",
+                          "b.raw,1,9,9,16,,0.5,0.5,ok,1.0,,1,2,9,fibre,,2",
+                          "a.png,1,9,9,16,1,0.5,0.5,ok,1.0,,,,,,1,2"})
+    EXPECT_FALSE(ParseSummary(header + row + "\n")) << row;
+  EXPECT_TRUE(ParseSummary(header + "b.raw,1,9,9,16,,0.5,0.5,ok,1.0,,1,2,9,fibre,1.5,2\n"));
+}
+
 TEST(VolumeOptions, HelpNamesTheVolumeOptionsAndOutputs) {
   const std::string help = HelpText();
-  for (const char* word :
-       {"--volume", "--raw-type", "--voxel-size", "--mode", "membrane", "energy", "vtk"})
+  for (const char* word : {"--volume", "--raw-type", "--voxel-size", "--mode", "membrane", "energy",
+                           "vtk", "--gradient-sigma", "--window-passes"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 

@@ -513,12 +513,347 @@ TEST(VolumeField, U8ExtremesSumExactlyAroundThe32BitLimit) {
   }
 }
 
+class FailingVolume final : public VolumeSlices {
+ public:
+  FailingVolume(int W, int H, int Z, int fail_at) : W_(W), H_(H), Z_(Z), fail_at_(fail_at) {}
+  int Width() const override { return W_; }
+  int Height() const override { return H_; }
+  int Depth() const override { return Z_; }
+  SampleType Type() const override { return SampleType::kU16; }
+  bool ReadSlice(int z, void* dst, std::string& error) override {
+    EXPECT_EQ(z, next_++) << "slices out of order";
+    if (z == fail_at_) {
+      error = "disk on fire at slice " + std::to_string(z);
+      return false;
+    }
+    std::memset(dst, z, static_cast<std::size_t>(W_) * H_ * 2);
+    return true;
+  }
+  int next_ = 0;
+
+ private:
+  int W_, H_, Z_, fail_at_;
+};
+
+// --- a gradient scale and several passes, against their definition --------
+
+// C(n, k) for k = 0..n.
+std::vector<long long> BinomialCoefficients(int n) {
+  std::vector<long long> c(static_cast<std::size_t>(n) + 1);
+  for (int k = 0; k <= n; ++k) {
+    long long v = 1;
+    for (int i = 1; i <= k; ++i) v = v * (n - k + i) / i;
+    c[k] = v;
+  }
+  return c;
+}
+
+// One axis's smoothing and derivative as correlation weights (the lowest
+// offset first) and their half-widths.
+struct RefTaps {
+  std::vector<long long> b, d;
+  int hb, hd;
+};
+
+RefTaps RefTapsFor(int n) {
+  if (n == 0) return {{1}, {-1, 0, 1}, 0, 1};
+  // D_n = B_(n-1) * [1, -1] as a convolution kernel; reversed, it weighs the
+  // sample ahead positively.
+  const std::vector<long long> c = BinomialCoefficients(n - 1);
+  std::vector<long long> conv(static_cast<std::size_t>(n) + 1, 0);
+  for (int k = 0; k < n; ++k) {
+    conv[k] += c[k];
+    conv[k + 1] -= c[k];
+  }
+  return {BinomialCoefficients(n), {conv.rbegin(), conv.rend()}, n / 2, n / 2};
+}
+
+// Sample i of an axis of n, mirrored about the faces' voxels.
+int RefMirror(int i, int n) {
+  if (n == 1) return 0;
+  while (i < 0 || i >= n) i = i < 0 ? -i : 2 * (n - 1) - i;
+  return i;
+}
+
+// The box of radius r convolved with itself passes times.
+std::vector<long long> RefFoldedBox(int r, int passes) {
+  std::vector<long long> k{1};
+  for (int p = 0; p < passes; ++p) {
+    std::vector<long long> next(k.size() + 2 * r, 0);
+    for (std::size_t i = 0; i < k.size(); ++i)
+      for (int j = 0; j <= 2 * r; ++j) next[i + j] += k[i];
+    k = next;
+  }
+  return k;
+}
+
+int RefOrder(double sigma) {
+  return sigma > 0 ? std::max(2, 2 * static_cast<int>(std::lround(2 * sigma * sigma))) : 0;
+}
+
+// The literal definition with a gradient scale and passes: each gradient
+// component a triple sum over the kernels' taps of mirrored samples, the
+// tensor a sum over every voxel of the volume weighted by the P-fold box,
+// over the sum of those weights, divided by the square of the kernels' gain
+// 2^(n_x + n_y + n_z - 2), then by the spacings. Integer samples in exact
+// 128-bit integers, floats in long double.
+template <class T>
+std::vector<double> ScaledReferenceTensor(const Vol<T>& v, const VolumeFieldSettings& s) {
+  using Sum = std::conditional_t<std::is_same_v<T, float>, long double, __int128>;
+  const int W = v.W, H = v.H, Z = v.Z;
+  const int n[3] = {W, H, Z};
+  const double smin = std::min({s.spacing[0], s.spacing[1], s.spacing[2]});
+  int order[3];
+  RefTaps taps[3];
+  for (int a = 0; a < 3; ++a) {
+    order[a] = RefOrder(s.gradient_sigma * smin / s.spacing[a]);
+    taps[a] = RefTapsFor(order[a]);
+  }
+  std::vector<Sum> grad(static_cast<std::size_t>(W) * H * Z * 3);
+  for (int z = 0; z < Z; ++z)
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const std::vector<long long>* w[3];
+          int h[3];
+          for (int a = 0; a < 3; ++a) {
+            w[a] = a == c ? &taps[a].d : &taps[a].b;
+            h[a] = a == c ? taps[a].hd : taps[a].hb;
+          }
+          Sum g = 0;
+          for (std::size_t k = 0; k < w[2]->size(); ++k)
+            for (std::size_t j = 0; j < w[1]->size(); ++j)
+              for (std::size_t i = 0; i < w[0]->size(); ++i) {
+                const T f = v.at(RefMirror(x + int(i) - h[0], W), RefMirror(y + int(j) - h[1], H),
+                                 RefMirror(z + int(k) - h[2], Z));
+                g += Sum((*w[0])[i]) * Sum((*w[1])[j]) * Sum((*w[2])[k]) * Sum(f);
+              }
+          grad[((static_cast<std::size_t>(z) * H + y) * W + x) * 3 + c] = g;
+        }
+  const VolumeRadius box = VolumeBoxRadius(s);
+  int r[3] = {box.x, box.y, box.z};
+  std::vector<long long> kernel[3];
+  for (int a = 0; a < 3; ++a) {
+    r[a] = std::max(1, std::min(r[a], n[a] - 1));
+    kernel[a] = RefFoldedBox(r[a], s.window_passes);
+  }
+  const int reach[3] = {s.window_passes * r[0], s.window_passes * r[1], s.window_passes * r[2]};
+  const int orders = order[0] + order[1] + order[2];
+  const double gain2 = orders > 0 ? std::ldexp(1.0, 2 * orders - 4) : 1.0;
+  const int ia[6] = {0, 1, 2, 0, 0, 1}, ib[6] = {0, 1, 2, 1, 2, 2};
+  std::vector<double> out(static_cast<std::size_t>(W) * H * Z * 6);
+  for (int z = 0; z < Z; ++z)
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        Sum sum[6] = {};
+        __int128 count = 0;
+        for (int c = std::max(0, z - reach[2]); c <= std::min(Z - 1, z + reach[2]); ++c)
+          for (int b = std::max(0, y - reach[1]); b <= std::min(H - 1, y + reach[1]); ++b)
+            for (int a = std::max(0, x - reach[0]); a <= std::min(W - 1, x + reach[0]); ++a) {
+              const long long weight = kernel[0][a - x + reach[0]] * kernel[1][b - y + reach[1]] *
+                                       kernel[2][c - z + reach[2]];
+              const Sum* g = &grad[((static_cast<std::size_t>(c) * H + b) * W + a) * 3];
+              for (int k = 0; k < 6; ++k) sum[k] += Sum(weight) * g[ia[k]] * g[ib[k]];
+              count += weight;
+            }
+        const std::size_t i = ((static_cast<std::size_t>(z) * H + y) * W + x) * 6;
+        for (int k = 0; k < 6; ++k)
+          out[i + k] = static_cast<double>(sum[k]) / (static_cast<double>(count) * gain2) /
+                       (s.spacing[ia[k]] * s.spacing[ib[k]]);
+      }
+  return out;
+}
+
+// Integer runs to the bit; f32 runs (their sums in double) to 1e-12 of the
+// voxel's trace.
+template <class T>
+void ExpectScaledTensorMatches(const Vol<T>& v, const VolumeFieldSettings& s) {
+  const Field f = RunField(v, s, true);
+  const std::vector<double> ref = ScaledReferenceTensor(v, s);
+  std::size_t mismatches = 0;
+  for (std::size_t i = 0; i < f.J[0].size(); ++i) {
+    const double trace = std::abs(ref[i * 6]) + std::abs(ref[i * 6 + 1]) + std::abs(ref[i * 6 + 2]);
+    for (int k = 0; k < 6; ++k) {
+      const double got = f.J[k][i], want = ref[i * 6 + k];
+      const bool same = std::is_same_v<T, float> ? std::abs(got - want) <= 1e-12 * trace
+                                                 : std::memcmp(&got, &want, sizeof(double)) == 0;
+      if (!same && mismatches++ < 5)
+        ADD_FAILURE() << "voxel " << i << " entry " << k << ": " << got << " vs " << want;
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
+TEST(VolumeField, KernelOrdersFollowTheScale) {
+  struct Case {
+    double sigma;
+    double spacing[3];
+    VolumeGradientOrder n;
+  };
+  const Case cases[] = {
+      {0, {1, 1, 1}, {0, 0, 0}},      {0.3, {1, 1, 1}, {2, 2, 2}},  {0.86, {1, 1, 1}, {2, 2, 2}},
+      {0.87, {1, 1, 1}, {4, 4, 4}},   {1, {1, 1, 1}, {4, 4, 4}},    {1, {1, 1, 2}, {4, 4, 2}},
+      {1.5, {0.5, 1, 1}, {10, 2, 2}}, {2, {1, 1, 1}, {16, 16, 16}}, {3, {1, 2, 3}, {36, 10, 4}}};
+  for (const Case& c : cases) {
+    VolumeFieldSettings s;
+    s.gradient_sigma = c.sigma;
+    std::copy(c.spacing, c.spacing + 3, s.spacing);
+    const VolumeGradientOrder n = VolumeGradientOrders(s);
+    EXPECT_EQ(n.x, c.n.x) << c.sigma;
+    EXPECT_EQ(n.y, c.n.y) << c.sigma;
+    EXPECT_EQ(n.z, c.n.z) << c.sigma;
+  }
+  // The reach: passes x radius + half the kernel (1 for central differences).
+  VolumeFieldSettings s;
+  s.window = 16;
+  s.spacing[2] = 2;
+  s.gradient_sigma = 1;
+  s.window_passes = 2;
+  const VolumeRadius r = VolumeReach(s);
+  EXPECT_EQ(r.x, 2 * 4 + 2);
+  EXPECT_EQ(r.z, 2 * 2 + 1);
+  s.gradient_sigma = 0;
+  s.window_passes = 1;
+  EXPECT_EQ(VolumeReach(s).x, 4 + 1);
+}
+
+TEST(VolumeField, ScaledGradientAndPassesAreTheLiteralDefinition) {
+  struct Case {
+    double sigma;
+    int passes, window;
+    double sx, sy, sz;
+  };
+  const Case cases[] = {{0, 2, 4, 1, 1, 1},   {0, 3, 8, 1, 1, 2}, {0.5, 1, 8, 1, 1, 1},
+                        {1, 1, 4, 1, 1, 1},   {1, 2, 8, 1, 1, 1}, {1, 2, 12, 0.5, 1, 1.5},
+                        {1.3, 1, 8, 1, 2, 1}, {1, 4, 4, 1, 1, 1}, {0.8, 2, 8, 1, 1, 3}};
+  for (const Case& c : cases) {
+    VolumeFieldSettings s;
+    s.gradient_sigma = c.sigma;
+    s.window_passes = c.passes;
+    s.window = c.window;
+    s.spacing[0] = c.sx;
+    s.spacing[1] = c.sy;
+    s.spacing[2] = c.sz;
+    s.workers = 2;
+    SCOPED_TRACE(::testing::Message()
+                 << "sigma " << c.sigma << " passes " << c.passes << " window " << c.window);
+    ExpectScaledTensorMatches(RandomVol<std::uint8_t>(9, 8, 7, 21, 255), s);
+    ExpectScaledTensorMatches(RandomVol<std::uint16_t>(7, 9, 6, 22, 65535), s);
+    ExpectScaledTensorMatches(RandomVol<float>(8, 7, 9, 23, 4000), s);
+    // Axes of one and two samples, and one shorter than the kernels.
+    ExpectScaledTensorMatches(RandomVol<std::uint8_t>(1, 2, 5, 24, 255), s);
+    ExpectScaledTensorMatches(RandomVol<std::uint16_t>(3, 11, 2, 25, 65535), s);
+  }
+}
+
+// Samples at the extremes, in patterns that put the largest gradients side
+// by side, for each width of the exact sums: 32-bit (u8, central
+// differences, two passes), 64-bit, and 128-bit with 32- and 64-bit
+// gradients.
+TEST(VolumeField, ScaledExtremesSumExactly) {
+  struct Case {
+    double sigma;
+    int passes, window, W, H, Z;
+    bool u16;
+  };
+  const Case cases[] = {{0, 2, 4, 9, 8, 7, false},  {1, 2, 8, 10, 9, 8, false},
+                        {0, 2, 8, 10, 9, 8, true},  {1, 2, 8, 10, 9, 8, true},
+                        {1.5, 1, 8, 9, 8, 7, true}, {1.2, 1, 4, 1, 1, 1, true}};
+  for (const Case& c : cases) {
+    VolumeFieldSettings s;
+    s.gradient_sigma = c.sigma;
+    s.window_passes = c.passes;
+    s.window = c.window;
+    s.workers = 2;
+    SCOPED_TRACE(::testing::Message() << "sigma " << c.sigma << " passes " << c.passes);
+    if (c.u16) {
+      Vol<std::uint16_t> v(c.W, c.H, c.Z);
+      for (int z = 0; z < v.Z; ++z)
+        for (int y = 0; y < v.H; ++y)
+          for (int x = 0; x < v.W; ++x) v.at(x, y, z) = ((x / 2 + y / 2 + z / 2) % 2) ? 65535 : 0;
+      ExpectScaledTensorMatches(v, s);
+    } else {
+      Vol<std::uint8_t> v(c.W, c.H, c.Z);
+      for (int z = 0; z < v.Z; ++z)
+        for (int y = 0; y < v.H; ++y)
+          for (int x = 0; x < v.W; ++x) v.at(x, y, z) = ((x / 2 + y / 2 + z / 2) % 2) ? 255 : 0;
+      ExpectScaledTensorMatches(v, s);
+    }
+  }
+}
+
+// The 128-bit sums at their limit: a u16 gradient at sigma 2 (order 16 on
+// every axis) reaches 65535 x 6435 x 2^32 < 2^61, its square 2^121.3, so a
+// box of 27 voxels stays below 2^127 and is summed exactly, while one of 125
+// is refused before a slice is read; so is the next order's gradient itself.
+TEST(VolumeField, ExactSumsAtTheirLimit) {
+  Vol<std::uint16_t> v(3, 3, 3);
+  for (int z = 0; z < 3; ++z)
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 3; ++x) v.at(x, y, z) = ((x + 2 * y + z) % 3) ? 65535 : 0;
+  VolumeFieldSettings s;
+  s.gradient_sigma = 2;
+  s.window = 4;  // radius 1: 27 voxels
+  ExpectScaledTensorMatches(v, s);
+  auto noop = [](const VolumeFieldSlice&) { return true; };
+  struct Refused {
+    double sigma;
+    int window, passes, side;
+    const char* why;
+  };
+  const Refused refused[] = {
+      {2, 8, 1, 5, "the gradient scale and the window are too large for exact sums"},
+      {2.1, 4, 1, 3, "the gradient scale is too large for exact sums"},
+      {0, 1 << 20, 2, 1 << 20,
+       "the window is too large for 2 passes: its weights add up to 2^62 or more"}};
+  for (const Refused& r : refused) {
+    FailingVolume src(r.side, r.side, r.side, 0);
+    VolumeFieldSettings t;
+    t.gradient_sigma = r.sigma;
+    t.window = r.window;
+    t.window_passes = r.passes;
+    std::string error;
+    EXPECT_FALSE(ComputeVolumeField(src, t, noop, error));
+    EXPECT_EQ(error, r.why);
+    EXPECT_EQ(src.next_, 0) << "read before refusing";
+  }
+}
+
+TEST(VolumeField, ScaleZeroAndOnePassAreTheCentralDifferenceBox) {
+  // The new settings at their defaults leave every bit where it was: the
+  // literal central-difference reference, and the same field as settings
+  // that never name them.
+  const auto v = RandomVol<std::uint8_t>(11, 9, 8, 31, 255);
+  VolumeFieldSettings plain, named;
+  plain.window = 8;
+  named.window = 8;
+  named.gradient_sigma = 0;
+  named.window_passes = 1;
+  EXPECT_TRUE(SameBits(RunField(v, plain), RunField(v, named)));
+  ExpectScaledTensorMatches(v, named);
+  ExpectScaledTensorMatches(RandomVol<std::uint16_t>(7, 9, 6, 32, 65535), named);
+}
+
 // --- the same bits however the work is split --------------------------------
 
 template <class T>
 void ExpectSplitIndependent(const Vol<T>& v, int window) {
   VolumeFieldSettings s;
   s.window = window;
+  s.workers = 1;
+  s.slab = 1;
+  const Field base = RunField(v, s);
+  for (int workers : {1, 2, 3})
+    for (int slab : {1, 2, 5, 0}) {
+      s.workers = workers;
+      s.slab = slab;
+      SCOPED_TRACE(::testing::Message() << "workers " << workers << " slab " << slab);
+      EXPECT_TRUE(SameBits(base, RunField(v, s)));
+    }
+}
+
+template <class T>
+void ExpectSplitIndependent(const Vol<T>& v, VolumeFieldSettings s) {
   s.workers = 1;
   s.slab = 1;
   const Field base = RunField(v, s);
@@ -552,6 +887,40 @@ TEST(VolumeField, WindowsLargerThanTheVolumeAreTheCoveringWindow) {
   huge.window = 1000000000;
   EXPECT_TRUE(SameBits(RunField(u8, covering), RunField(u8, huge)));
   EXPECT_TRUE(SameBits(RunField(u16, covering), RunField(u16, huge)));
+}
+
+TEST(VolumeField, ScaledFieldHasTheSameBitsForAnyWorkersSlabAndPath) {
+  VolumeFieldSettings s;
+  s.window = 8;
+  s.gradient_sigma = 1;
+  s.window_passes = 2;
+  ExpectSplitIndependent(RandomVol<std::uint8_t>(13, 21, 11, 41, 255), s);
+  ExpectSplitIndependent(RandomVol<std::uint16_t>(12, 17, 10, 42, 65535), s);
+  ExpectSplitIndependent(RandomVol<float>(11, 19, 8, 43, 1000), s);
+  ExpectSplitIndependent(RandomVol<std::uint8_t>(3, 2, 4, 44, 255), s);
+  const auto v = RandomVol<std::uint8_t>(17, 6, 5, 45, 255);
+  const auto paths = detail::VolumeEigenPathChoice().Runnable();
+  detail::VolumeEigenPathChoice().Force(&paths.front());
+  const Field base = RunField(v, s);
+  for (const auto& p : paths) {
+    detail::VolumeEigenPathChoice().Force(&p);
+    EXPECT_TRUE(SameBits(base, RunField(v, s))) << p.name;
+  }
+  detail::VolumeEigenPathChoice().Force(nullptr);
+}
+
+// With several passes too the box is cut where it reaches past every face:
+// a window of a billion voxels costs what the covering one does.
+TEST(VolumeField, HugeWindowsWithPassesAreTheCoveringWindow) {
+  const auto u8 = RandomVol<std::uint8_t>(9, 7, 6, 46, 255);
+  VolumeFieldSettings covering, huge;
+  covering.window = 4 * 9;
+  huge.window = 1000000000;
+  for (VolumeFieldSettings* s : {&covering, &huge}) {
+    s->window_passes = 3;
+    s->gradient_sigma = 1;
+  }
+  EXPECT_TRUE(SameBits(RunField(u8, covering), RunField(u8, huge)));
 }
 
 TEST(VolumeField, EveryVectorPathGivesTheSameField) {
@@ -751,28 +1120,6 @@ TEST(VolumeField, AnglesFollowTheVector) {
 }
 
 // --- refusals ----------------------------------------------------------------
-
-class FailingVolume final : public VolumeSlices {
- public:
-  FailingVolume(int W, int H, int Z, int fail_at) : W_(W), H_(H), Z_(Z), fail_at_(fail_at) {}
-  int Width() const override { return W_; }
-  int Height() const override { return H_; }
-  int Depth() const override { return Z_; }
-  SampleType Type() const override { return SampleType::kU16; }
-  bool ReadSlice(int z, void* dst, std::string& error) override {
-    EXPECT_EQ(z, next_++) << "slices out of order";
-    if (z == fail_at_) {
-      error = "disk on fire at slice " + std::to_string(z);
-      return false;
-    }
-    std::memset(dst, z, static_cast<std::size_t>(W_) * H_ * 2);
-    return true;
-  }
-  int next_ = 0;
-
- private:
-  int W_, H_, Z_, fail_at_;
-};
 
 TEST(VolumeField, Refusals) {
   auto noop = [](const VolumeFieldSlice&) { return true; };

@@ -43,6 +43,36 @@ TEST(VolumeFieldInterior, FollowsTheBoxRadiusOfTheWindowAndTheVoxelSize) {
   }
 }
 
+TEST(VolumeFieldInterior, ShrinksByThePassesAndTheGradientsReach) {
+  struct Case {
+    double sigma;
+    int passes;
+    double spacing[3];
+    AxisRange x, z;
+  } cases[] = {
+      // radius 4, two passes, sigma 1 (half-width 2): [10, n - 10)
+      {1, 2, {1, 1, 1}, {10, 34}, {10, 20}},
+      // z radius 2 and sigma 0.5 there (Sobel, half-width 1): 2 x 2 + 1
+      {1, 2, {1, 1, 2}, {10, 34}, {5, 25}},
+      // central differences: passes x radius + 1
+      {0, 3, {1, 1, 1}, {13, 31}, {13, 17}},
+      // four passes: 18 from each face leaves 8 along x, none along z,
+      // which then counts whole
+      {1, 4, {1, 1, 1}, {18, 26}, {0, 30}},
+  };
+  for (const auto& c : cases) {
+    VolumeFieldSettings settings;
+    settings.gradient_sigma = c.sigma;
+    settings.window_passes = c.passes;
+    std::memcpy(settings.spacing, c.spacing, sizeof settings.spacing);
+    const VolumeInterior in = InteriorOf(44, 36, 30, settings);
+    EXPECT_EQ(in.x.first, c.x.first) << c.sigma << " " << c.passes;
+    EXPECT_EQ(in.x.last, c.x.last) << c.sigma << " " << c.passes;
+    EXPECT_EQ(in.z.first, c.z.first) << c.sigma << " " << c.passes;
+    EXPECT_EQ(in.z.last, c.z.last) << c.sigma << " " << c.passes;
+  }
+}
+
 bool SameBits(double a, double b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
