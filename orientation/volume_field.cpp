@@ -1194,7 +1194,9 @@ class Engine {
         J[k][x] =
             static_cast<double>(static_cast<Signed>(sums[static_cast<std::size_t>(x) * 6 + k]));
     }
-    EigenRow(J, count, slot, y);
+    // The rank where the eigenvalues leave it in doubt, from the exact sums.
+    const detail::ExactRanks exact{SumsRank<P>, sums};
+    EigenRow(J, count, slot, y, &exact);
   }
 
   // Output slice z, rows [y0, y1), of an exact run with a gradient scale or

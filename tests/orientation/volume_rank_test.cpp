@@ -16,6 +16,7 @@
 #include "orientation/integer_rank.h"
 #include "orientation/volume_eigen.h"
 #include "orientation/volume_field.h"
+#include "orientation/volume_statistics.h"
 #include "orientation/volume_tensor.h"
 
 namespace strialis {
@@ -210,6 +211,41 @@ TEST(VolumeRank, RampsGetTheCoherencyTheirRankFixes) {
   ExpectRampsGetTheirRanksCoherency<std::uint8_t>();
   ExpectRampsGetTheirRanksCoherency<std::uint16_t>();
   ExpectRampsGetTheirRanksCoherency<float>();
+}
+
+// With a gradient scale and several box passes the tensor of a ramp is still
+// rank 1 wherever the summed support reaches no face: the fibre coherency
+// there is exactly 0 on every sample type, whichever sums (32-, 64- or
+// 128-bit) the run takes.
+template <class T>
+void ExpectScaledRampsHaveNoFibreInside() {
+  const int kN = 28;
+  const auto v = Make<T>(kN, [](int x, int y, int z) { return x + y + 3 * z + 20; });
+  for (const double sigma : {0.5, 1.0})
+    for (const int passes : {1, 2, 3}) {
+      SCOPED_TRACE(::testing::Message() << "sigma " << sigma << ", passes " << passes);
+      VolumeFieldSettings s;
+      s.window = 8;
+      s.gradient_sigma = sigma;
+      s.window_passes = passes;
+      const Maps m = Run(v, s);
+      const VolumeInterior in = InteriorOf(kN, kN, kN, s);
+      int inside = 0, wrong = 0;
+      for (int z = in.z.first; z < in.z.last; ++z)
+        for (int y = in.y.first; y < in.y.last; ++y)
+          for (int x = in.x.first; x < in.x.last; ++x) {
+            ++inside;
+            wrong += m.coherency[m.At(x, y, z)] != 0;
+          }
+      EXPECT_GT(inside, 0);
+      EXPECT_EQ(wrong, 0) << "of " << inside;
+    }
+}
+
+TEST(VolumeRank, ScaledRampsHaveNoFibreInside) {
+  ExpectScaledRampsHaveNoFibreInside<std::uint8_t>();
+  ExpectScaledRampsHaveNoFibreInside<std::uint16_t>();
+  ExpectScaledRampsHaveNoFibreInside<float>();
 }
 
 // f(x + y) + (x - y + 2z): every gradient lies in the plane of (1, 1, 0) and
