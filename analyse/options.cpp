@@ -373,10 +373,11 @@ Volumes (3D orientation, one summary row per volume):
       --mode=MODE       fibre (the axis of fibres) or membrane (the normal
                         of sheets); default fibre
       --gradient-sigma=S  take the gradient at a scale of S voxels, 0 to 3
-                        (binomial derivative kernels; default 0: central
-                        differences); less noise in the directions
-      --window-passes=P  apply the window's box P times, 1 to 4 (2: a tent);
-                        a smoother window of the same radius (default 1)
+                        (binomial derivative kernels; default 1); 0 takes
+                        central differences
+      --window-passes=P  apply the window's box P times, 1 to 4 (default 2:
+                        a tent); --gradient-sigma=0 --window-passes=1 give
+                        the field of earlier releases to the bit
       --outputs=LIST    with --volume, among: vectors, orientation,
                         coherency, energy, vtk, preview, histogram
                         (default orientation,coherency,preview,histogram)

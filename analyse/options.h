@@ -37,12 +37,12 @@ struct Options {
   // --volume: every input is one volume. The options below need it, and
   // --deviation, --depth, --maps and -r are refused with it.
   bool volume = false;
-  std::optional<RawVoxel> raw_type;             // --raw-type; none: from the file's length
-  double voxel_size[3] = {1, 1, 1};             // --voxel-size X,Y,Z
-  VolumeMode volume_mode = VolumeMode::kFibre;  // --mode
-  VolumeOutputSelection volume_outputs;         // --outputs with --volume
-  double gradient_sigma = 0;                    // --gradient-sigma
-  int window_passes = 1;                        // --window-passes
+  std::optional<RawVoxel> raw_type;                     // --raw-type; none: from the file's length
+  double voxel_size[3] = {1, 1, 1};                     // --voxel-size X,Y,Z
+  VolumeMode volume_mode = VolumeMode::kFibre;          // --mode
+  VolumeOutputSelection volume_outputs;                 // --outputs with --volume
+  double gradient_sigma = kDefaultVolumeGradientSigma;  // --gradient-sigma
+  int window_passes = kDefaultVolumeWindowPasses;       // --window-passes
 };
 
 // Parses argv[1..argc-1]. False with error set to a one-line message naming

@@ -21,8 +21,8 @@ struct VolumeAnalysisSettings {
   int window = 16;
   double voxel_size[3] = {1, 1, 1};
   VolumeMode mode = VolumeMode::kFibre;
-  double gradient_sigma = 0;  // VolumeFieldSettings's
-  int window_passes = 1;
+  double gradient_sigma = kDefaultVolumeGradientSigma;  // VolumeFieldSettings's
+  int window_passes = kDefaultVolumeWindowPasses;
   int workers = 0;  // of the field's computation; 0: the usable cores
   std::optional<RawVoxel> raw_type;
   VolumeOutputSelection outputs;

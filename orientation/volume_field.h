@@ -36,6 +36,14 @@ struct VolumeFieldSettings {
 constexpr double kMaxGradientSigma = 3;
 constexpr int kMaxWindowPasses = 4;
 
+// What the tools (strialis-analyse --volume, the Python module) take when a
+// volume's run names no scale or passes: the most accurate setting on noisy
+// fibre phantoms, by a wide margin over central differences (the README's
+// accuracy section). The settings above default to the plain definition,
+// which gradient_sigma 0 and window_passes 1 still ask for.
+constexpr double kDefaultVolumeGradientSigma = 1;
+constexpr int kDefaultVolumeWindowPasses = 2;
+
 // The box radius along each axis: r = max(1, window / 4) scaled to a
 // physical cube, max(1, round(r x s_min / s_i)).
 struct VolumeRadius {

@@ -205,6 +205,8 @@ void RegisterVolume(py::module_& m) {
       py::arg("gradient_sigma"), py::arg("window_passes"),
       "How far (x, y, z) in voxels the samples that make a voxel's tensor reach: passes x\n"
       "box radius + the gradient kernel's half-width.");
+  m.attr("DEFAULT_VOLUME_GRADIENT_SIGMA") = kDefaultVolumeGradientSigma;
+  m.attr("DEFAULT_VOLUME_WINDOW_PASSES") = kDefaultVolumeWindowPasses;
   py::tuple names(kVolumeMapCount);
   for (int k = 0; k < kVolumeMapCount; ++k) names[k] = kVolumeMapNames[k];
   m.attr("VOLUME_MAP_BITS") = names;

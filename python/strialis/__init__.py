@@ -201,7 +201,9 @@ _MAX_GRADIENT_SIGMA = 3.0
 _MAX_WINDOW_PASSES = 4
 
 
-def _check_gradient_sigma(sigma) -> float:
+def _check_gradient_sigma(sigma, volume: bool) -> float:
+    if sigma is None:
+        return _core.DEFAULT_VOLUME_GRADIENT_SIGMA if volume else 0.0
     if isinstance(sigma, bool) or not isinstance(sigma, numbers.Real):
         raise TypeError(f"gradient_sigma must be a number, not {type(sigma).__name__}")
     s = float(sigma)
@@ -210,7 +212,9 @@ def _check_gradient_sigma(sigma) -> float:
     return s
 
 
-def _check_window_passes(passes) -> int:
+def _check_window_passes(passes, volume: bool) -> int:
+    if passes is None:
+        return _core.DEFAULT_VOLUME_WINDOW_PASSES if volume else 1
     if isinstance(passes, bool):
         raise TypeError("window_passes must be an integer, not a bool")
     try:
@@ -289,7 +293,8 @@ class _Request:
 
 
 def _checked_request(a, window, workers, mode, spacing, outputs, deviation,
-                     volume_deviation: str, gradient_sigma=0, window_passes=1) -> _Request:
+                     volume_deviation: str, gradient_sigma=None,
+                     window_passes=None) -> _Request:
     """The checked request for an analysis of the array ``a`` (numpy or
     dask), a volume when ``a`` is 3D; colour images, mode, spacing, a
     gradient scale or passes given for an image, and deviation for a volume
@@ -298,11 +303,11 @@ def _checked_request(a, window, workers, mode, spacing, outputs, deviation,
     n = _check_workers(workers)
     mode = _check_mode(mode)
     sizes = _check_spacing(spacing)
-    sigma = _check_gradient_sigma(gradient_sigma)
-    passes = _check_window_passes(window_passes)
     if _is_colour(a):
         raise ValueError(_COLOUR_HINT)
     volume = a.ndim == 3
+    sigma = _check_gradient_sigma(gradient_sigma, volume)
+    passes = _check_window_passes(window_passes, volume)
     if volume:
         if deviation:
             raise ValueError(volume_deviation)
@@ -379,8 +384,8 @@ def orientation(
     workers: int = 0,
     mode: str = "fibre",
     spacing: tuple[float, float, float] = (1, 1, 1),
-    gradient_sigma: float = 0,
-    window_passes: int = 1,
+    gradient_sigma: float | None = None,
+    window_passes: int | None = None,
 ) -> OrientationResult:
     """The local orientation field of a 2D image or a 3D volume.
 
@@ -434,17 +439,20 @@ def orientation(
         Volumes only: the voxel size along x, y and z (in this order, the
         reverse of the array's axes), each above 0. The gradient is taken
         per unit length and the box covers the same length along each axis.
-    gradient_sigma : float, default 0
+    gradient_sigma : float, optional
         Volumes only: the scale in voxels (along the finest axis, scaled to
         the others like the box), 0 to 3, at which the gradient is taken:
         binomial derivative kernels of order n = max(2, 2 round(2 σ²)) per
         axis (Sobel for σ up to about 0.87, order 4 for σ = 1), which leave
         much of the noise out of the directions. 0: central differences.
-        The energy keeps its units at every scale.
-    window_passes : int, default 1
+        The energy keeps its units at every scale. By default 1 for a
+        volume (``strialis-analyse --volume``'s default too).
+    window_passes : int, optional
         Volumes only: how many times the box is applied, 1 to 4 (2: a tent
         of the same radius a pass), a smoother window; at the faces the
-        mean is normalised by the same passes over the volume's voxels.
+        mean is normalised by the same passes over the volume's voxels. By
+        default 2 for a volume. ``gradient_sigma=0, window_passes=1`` give
+        the field of earlier releases to the bit.
 
     Returns
     -------
@@ -552,9 +560,9 @@ def _volume_summary(result: Mapping[str, np.ndarray]) -> VolumeSummary:
         window = min(_check_window(result.window), _ENGINE_WINDOW)
         spacing = _check_spacing(result.spacing)
         if result.gradient_sigma is not None:
-            sigma = _check_gradient_sigma(result.gradient_sigma)
+            sigma = _check_gradient_sigma(result.gradient_sigma, True)
         if result.window_passes is not None:
-            passes = _check_window_passes(result.window_passes)
+            passes = _check_window_passes(result.window_passes, True)
     return VolumeSummary(*_core.volume_summary(*maps, window, *spacing, sigma, passes))
 
 

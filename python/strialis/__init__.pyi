@@ -48,8 +48,8 @@ def orientation(
     workers: int = 0,
     mode: str = "fibre",
     spacing: tuple[float, float, float] = (1, 1, 1),
-    gradient_sigma: float = 0,
-    window_passes: int = 1,
+    gradient_sigma: float | None = None,
+    window_passes: int | None = None,
 ) -> OrientationResult: ...
 class VolumeSummary(NamedTuple):
     dominant_direction: tuple[float, float, float] | None

@@ -5,6 +5,8 @@ import numpy as np
 __version__: str
 MAP_BITS: tuple[str, str, str, str, str]
 VOLUME_MAP_BITS: tuple[str, str, str, str, str, str, str]
+DEFAULT_VOLUME_GRADIENT_SIGMA: float
+DEFAULT_VOLUME_WINDOW_PASSES: int
 
 def usable_cores() -> int: ...
 def orientation_2d(

@@ -163,8 +163,8 @@ def orientation(
     workers: int = 1,
     mode: str = "fibre",
     spacing: tuple[float, float, float] = (1, 1, 1),
-    gradient_sigma: float = 0,
-    window_passes: int = 1,
+    gradient_sigma: float | None = None,
+    window_passes: int | None = None,
 ) -> OrientationResult:
     """The local orientation field of a 2D or 3D dask array, as dask arrays.
 

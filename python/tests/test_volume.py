@@ -69,7 +69,12 @@ def _degrees_off(vectors, direction):
 
 OBLIQUE = (0.6, -0.3, 0.74)  # x, y, z
 SHAPE = (40, 48, 56)
-INNER = (slice(6, -6),) * 3  # beyond the reach of the faces for window 16 (radius 4)
+# Beyond the reach of the faces for window 16 (radius 4) with the default two
+# passes and gradient scale 1 (a kernel of half-width 2): 2 x 4 + 2 voxels.
+INNER = (slice(10, -10),) * 3
+# The field of central differences and one box, whose reach is the box radius
+# and one voxel: the tests of its own properties ask for it by name.
+CLASSIC = {"gradient_sigma": 0, "window_passes": 1}
 
 
 @pytest.fixture(scope="module")
@@ -140,11 +145,14 @@ def test_a_ramp_is_no_fibre_and_one_sheet(dtype):
     z, y, x = np.mgrid[0:24, 0:24, 0:24]
     ramp = (x + y + 3 * z).astype(dtype)
     inner = (slice(5, -5),) * 3  # no box of radius 4 reaches a face
-    fibre = strialis.orientation(ramp, 16, outputs=strialis.VOLUME_MAPS)
+    fibre = strialis.orientation(ramp, 16, outputs=strialis.VOLUME_MAPS, **CLASSIC)
     assert (fibre.coherency[inner] == 0).all()
+    scaled = strialis.orientation(ramp, 16, outputs=["coherency"])
+    assert (scaled.coherency[(slice(10, -10),) * 3] == 0).all()
     across = _vectors(fibre)[inner] @ np.array([1, 1, 3]) / math.sqrt(11)
     assert np.abs(across).max() < 1e-12
-    membrane = strialis.orientation(ramp, 16, mode="membrane", outputs=strialis.VOLUME_MAPS)
+    membrane = strialis.orientation(ramp, 16, mode="membrane", outputs=strialis.VOLUME_MAPS,
+                                    **CLASSIC)
     assert (membrane.coherency[inner] == 1).all()
     assert _degrees_off(_vectors(membrane)[inner], (1, 1, 3)).max() < 1e-5
 
@@ -155,15 +163,16 @@ def test_spacing_gives_physical_directions():
     spacing = (1.0, 1.0, 2.0)
     vol = fibres((30, 48, 56), OBLIQUE, spacing=spacing)
     inner = (slice(5, -5), slice(7, -7), slice(7, -7))
-    r = strialis.orientation(vol, 16, spacing=spacing)
+    r = strialis.orientation(vol, 16, spacing=spacing, **CLASSIC)
     assert r.spacing == spacing
     assert _degrees_off(_vectors(r)[inner], OBLIQUE).max() < 0.5
-    plain = strialis.orientation(vol, 16)
+    plain = strialis.orientation(vol, 16, **CLASSIC)
     assert np.median(_degrees_off(_vectors(plain)[inner], OBLIQUE)) > 5
     # The box covers one length: radius 4 across, 2 along z; any sequence
     # of three numbers will do.
     assert _core.volume_radius(16, *spacing) == (4, 4, 2)
-    assert same_bits(strialis.orientation(vol, 16, spacing=np.array([1, 1, 2])).vx, r.vx)
+    assert same_bits(strialis.orientation(vol, 16, spacing=np.array([1, 1, 2]), **CLASSIC).vx,
+                     r.vx)
 
 
 @pytest.fixture(scope="module")
@@ -308,10 +317,12 @@ def test_huge_windows_are_limited_by_the_volume(spacing):
     # for any such window, and no more working memory.
     vol = textured((6, 10, 12)).astype(np.float32)
     covering = 4 * 13 * 14  # radius 13 x 14, past every face for these spacings
-    r = strialis.orientation(vol, covering, outputs=["vx", "vy", "vz"], spacing=spacing)
+    r = strialis.orientation(vol, covering, outputs=["vx", "vy", "vz"], spacing=spacing,
+                             **CLASSIC)
     assert len(np.unique(_vectors(r).reshape(-1, 3), axis=0)) == 1
     for window in (10**6, 2**31 - 1, 10**30):
-        huge = strialis.orientation(vol, window, outputs=["vx", "vy", "vz"], spacing=spacing)
+        huge = strialis.orientation(vol, window, outputs=["vx", "vy", "vz"], spacing=spacing,
+                                    **CLASSIC)
         for name in ("vx", "vy", "vz"):
             assert same_bits(huge[name], r[name])
 
@@ -333,12 +344,13 @@ def test_summary_of_a_volume(oblique):
     assert s.azimuth_deg == pytest.approx(np.degrees(np.arctan2(d[1], d[0])), abs=0.5)
     assert s.order_parameter > 0.99 and s.mean_coherency > 0.99
     # Maps without their window count every voxel, and the faces disagree; a
-    # result counts the voxels whose box and gradient reach no face (radius
-    # 4, so 5 in from each face), the same bits as those voxels' maps alone.
+    # result counts the voxels whose boxes and gradient reach no face (radius
+    # 4, two passes, a kernel of half-width 2: 10 in from each face), the
+    # same bits as those voxels' maps alone.
     whole = strialis.summary(dict(r))
     assert whole.order_parameter < s.order_parameter
     assert strialis.summary(r).order_parameter > whole.order_parameter
-    interior = (slice(5, -5),) * 3
+    interior = (slice(10, -10),) * 3
     assert strialis.summary(r) == strialis.summary({k: r[k][interior] for k in inner})
     # Maps read where they lie: every other column of wider arrays.
     wide = {k: np.zeros(r[k].shape[:2] + (2 * r[k].shape[2],)) for k in inner}
@@ -456,7 +468,7 @@ def test_scaled_gradient_and_passes_give_the_tools_maps_and_summary(
     plain = strialis.OrientationResult(dict(r), 8, False, mode="fibre", spacing=(1, 1, 1))
     assert strialis.summary(plain) != s
     # Scale and passes change the field itself.
-    assert not np.array_equal(strialis.orientation(vol, 8).coherency, r.coherency)
+    assert not np.array_equal(strialis.orientation(vol, 8, **CLASSIC).coherency, r.coherency)
 
 
 @pytest.mark.parametrize(
@@ -500,15 +512,17 @@ print(json.dumps({"outputs": r.vz.nbytes, "traced_peak": peak, "rss_growth": aft
 
 @pytest.mark.parametrize("layout", ["contiguous", "columns apart"])
 def test_a_256_cube_costs_its_outputs_and_the_engine(layout):
-    # The engine holds a ring of 2 rz + 7 input slices (128 KiB each here),
-    # the six sums of one slice and the seven maps of four slices: 16 to 19
-    # MiB measured. A copy of the 32 MiB volume would not fit in the slack.
+    # With the default scale and two passes the engine holds a ring of the
+    # slab + 2 x 2 rz + 2 + 4 input slices (128 KiB each here), the sums of
+    # one slice at each pass and the seven maps of a few slices: 30 MiB
+    # measured (16 to 19 for one pass of central differences). A copy of the
+    # 32 MiB volume would not fit in the slack.
     run = subprocess.run([sys.executable, "-c", MEMORY_SCRIPT, layout], capture_output=True,
                          text=True, check=True)
     m = json.loads(run.stdout)
     assert m["outputs"] == 256**3 * 8
     assert m["outputs"] <= m["traced_peak"] <= m["outputs"] + (64 << 10)
-    assert m["rss_growth"] <= m["outputs"] + (26 << 20)
+    assert m["rss_growth"] <= m["outputs"] + (36 << 20)
 
 
 # ---- Ctrl-C -------------------------------------------------------------------

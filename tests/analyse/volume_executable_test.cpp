@@ -125,9 +125,11 @@ class VolumeExecutable : public ::testing::Test {
     testing::WriteBytes(P(name), Rods(W, H, Z, Direction(40, 30), 9));
     return P(name);
   }
+  // Deep enough along z that the default window's passes leave an interior
+  // that no face reaches: a thin stack's faces give its noise a direction.
   std::string WriteNoise() {
-    testing::WriteBytes(P("noise-96-96-14.raw"), Noise(96 * 96 * 14));
-    return P("noise-96-96-14.raw");
+    testing::WriteBytes(P("noise-96-96-64.raw"), Noise(96 * 96 * 64));
+    return P("noise-96-96-64.raw");
   }
   testing::ScratchFolder dir_;
 };
@@ -140,7 +142,7 @@ TEST_F(VolumeExecutable, RodsAndNoiseGiveTheirDirectionAndOrderWithEveryOutput) 
 
   VolumeOutputSelection every;
   for (bool& w : every.wanted) w = true;
-  for (const char* base : {"rods-64-64-40", "noise-96-96-14"}) {
+  for (const char* base : {"rods-64-64-40", "noise-96-96-64"}) {
     for (const auto& name : VolumeOutputFileNames(base, every))
       EXPECT_TRUE(fs::exists(P("out/" + name))) << name;
     EXPECT_TRUE(fs::exists(P("out/" + std::string(base) + ".record.csv")));

@@ -151,11 +151,11 @@ TEST(VolumeOptions, GradientScaleAndPassesReachTheJob) {
     double sigma;
     int passes;
   } cases[] = {
-      {{"--volume", "a.raw"}, 0, 1},
-      {{"--volume", "--gradient-sigma=1", "--window-passes", "2", "a.raw"}, 1, 2},
-      {{"--gradient-sigma", "0.75", "--volume", "a.raw"}, 0.75, 1},
+      {{"--volume", "a.raw"}, 1, 2},
+      {{"--volume", "--gradient-sigma=0", "--window-passes", "1", "a.raw"}, 0, 1},
+      {{"--gradient-sigma", "0.75", "--volume", "a.raw"}, 0.75, 2},
       {{"--volume", "--window-passes=4", "--gradient-sigma=3", "a.raw"}, 3, 4},
-      {{"--volume", "--gradient-sigma=0", "a.raw"}, 0, 1},
+      {{"--volume", "--gradient-sigma=0", "a.raw"}, 0, 2},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
@@ -190,6 +190,15 @@ TEST(VolumeOptions, GradientScaleAndPassesReachTheJob) {
     change(other);
     EXPECT_FALSE(job->RecordMatches(input, other)) << FormatSummaryRow(other);
   }
+  // A record without the scale columns was made with central differences
+  // and one pass: a batch with the default settings analyses it again.
+  Options defaults;
+  ASSERT_TRUE(Parse({"-o", "out", "--volume", "a.raw"}, defaults, error));
+  SummaryRow earlier = VolumeRow();
+  earlier.mode = "fibre";
+  const auto earlier_read = ParseSummary(SummaryText({earlier}));
+  ASSERT_TRUE(earlier_read);
+  EXPECT_FALSE(MakeFieldJob(defaults)->RecordMatches(input, earlier_read->front()));
 }
 
 TEST(VolumeSummary, ScaleColumnsComeOnlyWithOtherSettingsAndSurviveARoundTrip) {
