@@ -211,8 +211,9 @@ void ExpectTensorIsTheReference(const Image<T>& im, int tv, double sigma) {
 // Scales 0.5 to 2 take every order class: bytes of order 2 and 4 on the
 // vector paths; 16-bit samples of order 4 and 6 and bytes of order 6 in 64
 // bits; order 16 in 128 bits, whose products pass 2^63 on their own.
-// Images smaller than the kernels repeat their edges many times over.
-const std::pair<int, int> kSizes[] = {{1, 1}, {2, 3}, {5, 4}, {9, 7}, {23, 17}, {19, 40}};
+// Images smaller than the kernels repeat their edges many times over; rows
+// of 70 hold whole vectors of 32 lanes of 16 bits between their edges.
+const std::pair<int, int> kSizes[] = {{1, 1}, {2, 3}, {5, 4}, {9, 7}, {23, 17}, {19, 40}, {70, 9}};
 const int kWindows[] = {0, 8, 13, 40};
 const double kSigmas[] = {0.5, 1.0, 1.2, 2.0};
 
