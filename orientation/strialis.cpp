@@ -194,9 +194,9 @@ void Products(const Sample* const* img, int W, int H, int j, std::int64_t* __res
 }
 
 // The products of a row of gradients at a scale, exact in P.
-template <class P>
-void GradientProducts(const std::int64_t* __restrict gx, const std::int64_t* __restrict gy, int W,
-                      P* __restrict pxx, P* __restrict pyy, P* __restrict pxy) {
+template <class G, class P>
+void GradientProducts(const G* __restrict gx, const G* __restrict gy, int W, P* __restrict pxx,
+                      P* __restrict pyy, P* __restrict pxy) {
   for (int x = 0; x < W; ++x) {
     const P a = static_cast<P>(gx[x]);
     const P b = static_cast<P>(gy[x]);
@@ -470,9 +470,10 @@ class Carver {
 // ring, so that the next row costs one horizontal step, and a row that does
 // not follow the last starts the ring afresh. Rows above and below the part
 // repeat its first and last. Byte gradients of orders 2 and 4 (V = int16_t)
-// take the vector paths of eigen_rows.h, the others the loops of
-// smooth_gradient.h: exact in 64-bit integers, in doubles in the fixed order
-// of their definition.
+// take the vector paths of eigen_rows.h; the others the loops of
+// smooth_gradient.h, in doubles in the fixed order of their definition, or
+// exactly in integers of 32 bits where the largest gradient fits them (every
+// partial sum of the two steps is bounded by it), else of 64.
 template <class Sample, class V>
 class GradientStage {
  public:
@@ -614,18 +615,17 @@ class EngineBase {
 };
 
 // Integer samples: exact running sums down the columns, prefix differences
-// along the rows, a ring of 2r + 2 rows of first-pass means. With a gradient
-// at a scale, byte samples of the vector paths keep their gradients in a
-// like ring, from which the rows that leave the first pass come back; the
-// others make the leaving rows' gradients again, from a second stage.
-template <class Sample, class Sums>
+// along the rows, a ring of 2r + 2 rows of first-pass means. A gradient at a
+// scale keeps its rows in a like ring, from which the rows that leave the
+// first pass come back, in the narrowest integers that hold them (Gradient:
+// 16 bits on the vector paths, else 32 or 64).
+template <class Sample, class Sums, class Gradient>
 class IntegerEngine : public EngineBase {
   using Product = typename Sums::Product;
   using Column = typename Sums::Column;
   using Prefix = typename Sums::Prefix;
   static constexpr bool kBytes = std::is_same_v<Sums, ByteSums>;
-  // Gradients at a scale: 16 bits on the vector paths, else 64.
-  using Gradient = std::conditional_t<kBytes, std::int16_t, std::int64_t>;
+  static_assert(kBytes == std::is_same_v<Gradient, std::int16_t>);
 
  public:
   IntegerEngine(const Sample* const* img, const Part& part, bool wide, int slot, int slots)
@@ -649,11 +649,9 @@ class IntegerEngine : public EngineBase {
       std::fill_n(prefix_[k], static_cast<std::size_t>(r_) + 1, Prefix{0});
     }
     if (part_.kernel.n > 0) {
-      const std::size_t rows = kBytes ? static_cast<std::size_t>(nring_) : 1;
-      carve.Take(gx_, w * rows);
-      carve.Take(gy_, w * rows);
-      enter_.Take(carve, img_, W_, H_, part_.kernel, path_);
-      if constexpr (!kBytes) leave_.Take(carve, img_, W_, H_, part_.kernel, path_);
+      carve.Take(gx_, w * static_cast<std::size_t>(nring_));
+      carve.Take(gy_, w * static_cast<std::size_t>(nring_));
+      stage_.Take(carve, img_, W_, H_, part_.kernel, path_);
     }
     TakeCommon(carve);
   }
@@ -685,14 +683,18 @@ class IntegerEngine : public EngineBase {
   }
 
  private:
-  void ComputeProducts(int j, Product* const* p, GradientStage<Sample, Gradient>& stage) {
+  // The products of image row j: of its central differences, or of its
+  // gradients at a scale, made into the ring when the row enters.
+  void ComputeProducts(int j, bool enters, Product* const* p) {
     if (part_.kernel.n == 0) {
       if constexpr (std::is_same_v<Product, std::int64_t>)
         Products(img_, W_, H_, j, p[0], p[1], p[2]);
-    } else if constexpr (!kBytes) {
-      stage.Row(j, gx_, gy_);
-      GradientProducts(gx_, gy_, W_, p[0], p[1], p[2]);
+      return;
     }
+    Gradient* gx = RingRow(gx_, j);
+    Gradient* gy = RingRow(gy_, j);
+    if (enters) stage_.Row(j, gx, gy);
+    GradientProducts(gx, gy, W_, p[0], p[1], p[2]);
   }
 
   template <class T>
@@ -718,7 +720,7 @@ class IntegerEngine : public EngineBase {
       if (enter >= 0) {
         in[0] = RingRow(gx_, enter);
         in[1] = RingRow(gy_, enter);
-        enter_.Row(enter, in[0], in[1]);
+        stage_.Row(enter, in[0], in[1]);
       }
       if (leave >= 0) {
         out[0] = RingRow(gx_, leave);
@@ -727,8 +729,8 @@ class IntegerEngine : public EngineBase {
       path_.gradient_pass(enter >= 0 ? in : nullptr, leave >= 0 ? out : nullptr, col1_,
                           prefix ? prefix_ : nullptr, W_, r_);
     } else {
-      if (enter >= 0) ComputeProducts(enter, pin_, enter_);
-      if (leave >= 0) ComputeProducts(leave, pout_, leave_);
+      if (enter >= 0) ComputeProducts(enter, true, pin_);
+      if (leave >= 0) ComputeProducts(leave, false, pout_);
       for (int k = 0; k < 3; ++k) {
         if (enter >= 0)
           Accumulate(col1_[k], pin_[k], leave >= 0 ? pout_[k] : nullptr, W_);
@@ -815,12 +817,9 @@ class IntegerEngine : public EngineBase {
         Rounded((w + 2 * static_cast<std::size_t>(part.r) + 1) * sizeof(Prefix)) +
         Rounded(w * sizeof(double));
     std::size_t gradient = 0;
-    if (part.kernel.n > 0) {
-      const std::size_t stages = kBytes ? 1 : 2;
-      const std::size_t rows = kBytes ? nring : 1;
-      gradient = 2 * Rounded(w * rows * sizeof(Gradient)) +
-                 stages * GradientStage<Sample, Gradient>::Bytes(part.w, part.kernel);
-    }
+    if (part.kernel.n > 0)
+      gradient = 2 * Rounded(w * nring * sizeof(Gradient)) +
+                 GradientStage<Sample, Gradient>::Bytes(part.w, part.kernel);
     return 3 * per_component + gradient + CommonBytes(part.w);
   }
 
@@ -832,10 +831,9 @@ class IntegerEngine : public EngineBase {
   Column *col1_[3], *col2_[3];
   Prefix* prefix_[3];
   double* tensor_[3];
-  // Gradients at a scale: the stage of the rows that enter the first pass
-  // and, without the ring, of those that leave it; the ring of gradient rows
-  // (bytes) or the row at hand.
-  GradientStage<Sample, Gradient> enter_, leave_;
+  // Gradients at a scale: the rows that enter the first pass are made in
+  // turn, and stay in the ring until they leave it.
+  GradientStage<Sample, Gradient> stage_;
   Gradient *gx_ = nullptr, *gy_ = nullptr;
 };
 
@@ -1012,17 +1010,30 @@ void RunEngine(const Sample* const* rows, const Part& part, OutputRows out, int 
     const bool wide = b.window >= UInt128{1} << 51;
     if constexpr (std::is_same_v<Sample, unsigned char>) {
       if (part.kernel.n == 0 || FitsByteSums(part, b))
-        return RunStripes<IntegerEngine<Sample, ByteSums>>(rows, part, out, workers, ready, false);
+        return RunStripes<IntegerEngine<Sample, ByteSums, std::int16_t>>(rows, part, out, workers,
+                                                                         ready, false);
     } else if (part.kernel.n == 0) {
       if (part.MaxWindow() > std::int64_t{1} << 31)
         throw std::length_error("window too large for exact 16-bit sums");
-      return RunStripes<IntegerEngine<Sample, Sums64>>(rows, part, out, workers, ready, wide);
+      return RunStripes<IntegerEngine<Sample, Sums64, std::int32_t>>(rows, part, out, workers,
+                                                                     ready, wide);
     }
-    if (b.window < UInt128{1} << 63)
-      return RunStripes<IntegerEngine<Sample, Sums64>>(rows, part, out, workers, ready, wide);
-    if (b.window < UInt128{1} << 127)
-      return RunStripes<IntegerEngine<Sample, Sums128>>(rows, part, out, workers, ready, wide);
-    throw std::length_error("window too large for exact sums of gradients at this scale");
+    if (b.window >= UInt128{1} << 127)
+      throw std::length_error("window too large for exact sums of gradients at this scale");
+    const bool narrow = part.LargestGradient(std::numeric_limits<Sample>::max()) < std::int64_t{1}
+                                                                                       << 31;
+    if (b.window < UInt128{1} << 63) {
+      if (narrow)
+        return RunStripes<IntegerEngine<Sample, Sums64, std::int32_t>>(rows, part, out, workers,
+                                                                       ready, wide);
+      return RunStripes<IntegerEngine<Sample, Sums64, std::int64_t>>(rows, part, out, workers,
+                                                                     ready, wide);
+    }
+    if (narrow)
+      return RunStripes<IntegerEngine<Sample, Sums128, std::int32_t>>(rows, part, out, workers,
+                                                                      ready, wide);
+    return RunStripes<IntegerEngine<Sample, Sums128, std::int64_t>>(rows, part, out, workers, ready,
+                                                                    wide);
   }
 }
 

@@ -26,24 +26,25 @@ struct StrialisSettings {
   // of directions towards the diagonals.
   //
   // Integer samples keep exact integer gradients, products and window sums:
-  // the kernels' weights scale the gradients by a constant (3 x 16 = 48 for
-  // n = 4), so each box mean is truncated toward zero on larger numbers than
-  // with central differences. Directions do not depend on that scale, nor
-  // does the confidence, a ratio; the tensor of a streamed row grows with
-  // it. Float samples take the same kernels in double precision, added in
-  // the order of their definition, and a gradient that weighs a NaN or an
-  // infinity is 0.
+  // the kernels' weights scale the gradients by a constant (a ramp's by
+  // 2^(2n - 1), against 2 for the central difference), so each box mean is
+  // truncated toward zero on larger numbers than with central differences. Directions do not depend
+  // on that scale, nor does the confidence, a ratio; the tensor of a streamed row grows with it.
+  // Float samples take the same kernels in double precision, added in the order of their
+  // definition, and a gradient that weighs a NaN or an infinity is 0.
   //
   // Sums: byte gradients of n <= 4 lie within 2^14 and their products within
   // 2^28, and are summed in doubles, exactly as long as the image's width
   // times 2r + 1 times the largest product stays below 2^53 (else as below).
   // The others are summed in 64-bit integers while the largest window sum
   // (samples of the window times the square of the largest gradient, the
-  // largest sample times 2^n C(n - 1, n/2 - 1)) stays below 2^63, then in
-  // 128 bits, which hold every window of an image of up to 2^37 samples a
-  // side; past 2^127 the call throws std::length_error before anything is
-  // read. NaN, a negative sigma, or one above about 2.06 (n above 16) throws
-  // std::invalid_argument before anything is read.
+  // largest sample times 2^n C(n - 1, n/2 - 1)) stays below 2^63, else in
+  // 128 bits. These hold every window of any image for bytes, and for 16-bit
+  // samples of every image whose shorter side is below 2^20 (at n = 16: up
+  // to 1 887 831 samples on square images); past 2^127 the call throws
+  // std::length_error before any memory is taken or any sample read. NaN, a
+  // negative sigma, or one above about 2.06 (n above 16) throws
+  // std::invalid_argument likewise, whatever the image.
   double gradient_sigma = 0.0;
 };
 
@@ -74,8 +75,9 @@ void StrialisRows(const unsigned char* const* rows, int W, int H, int tailleV, d
                   const StrialisSettings& settings = {});
 
 // The same field from 16-bit samples, by the same integer arithmetic: a byte
-// image given as 16-bit samples gives the byte results to the bit. Products
-// reach 65535^2 < 2^32 and are held, with every window sum, in 64 bits; each
+// image given as 16-bit samples gives the byte results to the bit. With the
+// central difference (for gradients at a scale, see StrialisSettings),
+// products reach 65535^2 < 2^32 and are held, with every window sum, in 64 bits; each
 // mean is the exact integer quotient truncated toward zero. A window holds at
 // most (2r + 1)^2 samples with 2r + 1 <= min(W, H) / 4 + 1, so within
 // platform::kMaxImagePixels (min(W, H) <= 2^14) at most (2^12 + 1)^2 and its
