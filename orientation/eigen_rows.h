@@ -1,9 +1,10 @@
 // The per-pixel eigen step of the orientation field over a run of pixels,
-// with the box means of byte samples made on the way, and the box passes of
-// byte samples, on the widest vectors the CPU offers. Every path gives the
-// bits of the one-pixel reference: division and square root are correctly
-// rounded in every lane, the operations keep their order, the branches
-// become per-lane selects, and the box sums are exact integers.
+// with the box means of byte samples made on the way, and the box passes and
+// gradients at a scale of byte samples, on the widest vectors the CPU offers.
+// Every path gives the bits of the one-pixel reference: division and square
+// root are correctly rounded in every lane, the operations keep their order,
+// the branches become per-lane selects, and the gradients and box sums are
+// exact integers.
 #pragma once
 
 #include <cstddef>
