@@ -75,7 +75,7 @@ inline double ByteMean(double hi, double lo, double count) {
 }
 
 // For vectors of N bytes: N / 2 lanes of 16 bits, as many bytes to widen to
-// them, and as many 16-bit integers as V has doubles. (Written out per width:
+// them, and as many 16-bit and 32-bit integers as V has doubles. (Written out per width:
 // GCC takes no vector size that depends on a template parameter.)
 template <int N>
 struct ShortLanes;
@@ -84,18 +84,21 @@ struct ShortLanes<16> {
   typedef std::uint16_t U16 __attribute__((vector_size(16)));
   typedef unsigned char U8 __attribute__((vector_size(8)));
   typedef std::int16_t S16 __attribute__((vector_size(4)));
+  typedef std::int32_t I32 __attribute__((vector_size(8)));
 };
 template <>
 struct ShortLanes<32> {
   typedef std::uint16_t U16 __attribute__((vector_size(32)));
   typedef unsigned char U8 __attribute__((vector_size(16)));
   typedef std::int16_t S16 __attribute__((vector_size(8)));
+  typedef std::int32_t I32 __attribute__((vector_size(16)));
 };
 template <>
 struct ShortLanes<64> {
   typedef std::uint16_t U16 __attribute__((vector_size(64)));
   typedef unsigned char U8 __attribute__((vector_size(32)));
   typedef std::int16_t S16 __attribute__((vector_size(16)));
+  typedef std::int32_t I32 __attribute__((vector_size(32)));
 };
 
 template <class Ops>
@@ -369,6 +372,7 @@ struct EigenLanes {
   using U16 = typename ShortLanes<sizeof(V)>::U16;
   using U8 = typename ShortLanes<sizeof(V)>::U8;
   using S16 = typename ShortLanes<sizeof(V)>::S16;
+  using I32 = typename ShortLanes<sizeof(V)>::I32;
 
   static U16 LoadBytes(const unsigned char* p) {
     U8 b;
@@ -468,10 +472,12 @@ struct EigenLanes {
       p[1] = gy * gy;
       p[2] = gy * gx;
     }
+    // Through 32 bits: GCC widens each step in one instruction, where it
+    // takes 16-bit lanes to doubles one at a time.
     static V Lane(const std::int16_t* p) {
       S16 s;
       std::memcpy(&s, p, sizeof s);
-      return __builtin_convertvector(s, V);
+      return __builtin_convertvector(__builtin_convertvector(s, I32), V);
     }
     void Lanes(int x, V* p) const {
       const V gx = Lane(rows[0] + x);
