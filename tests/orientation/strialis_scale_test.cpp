@@ -574,9 +574,11 @@ TEST(StrialisScale, WindowsWhoseSumsCouldPass2To127AreRefused) {
     return false;
   };
   EXPECT_THROW(goes_ahead(edge, 2), std::length_error);
+#ifndef __SANITIZE_ADDRESS__  // which ends a process that asks for that much memory
   EXPECT_TRUE(goes_ahead(edge - 1, 2));
   // Smaller orders reach far beyond.
   EXPECT_TRUE(goes_ahead(edge, 1.9));
+#endif
 }
 
 TEST(StrialisScale, BadScalesAreRefusedBeforeAnythingIsRead) {
