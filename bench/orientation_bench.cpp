@@ -145,8 +145,9 @@ BENCHMARK_TEMPLATE(BM_StrialisRows, unsigned char)
     ->Unit(benchmark::kMillisecond);
 // The gradient at a scale of 1 (binomial kernels of 5 x 5) beside the
 // central difference of the cases above: bytes on the vector paths, with a
-// ring of 16-bit gradients; 16-bit samples and floats in their own
-// arithmetic, which makes each row's gradients twice.
+// ring of 16-bit gradients; 16-bit samples with 32-bit gradients and 64-bit
+// sums, floats in doubles, both in loops that the compiler vectorises for
+// SSE2 alone.
 BENCHMARK_TEMPLATE(BM_StrialisRowsAtScale, unsigned char)
     ->Args({2048, kTailleV, 1, 10})
     ->Args({2048, kTailleV, 2, 10})
