@@ -93,7 +93,7 @@ std::vector<T> CurvedStripesOf(int W, int H) {
 // range(2) the worker count (0: every core). Wall-clock time, as the work is
 // spread over threads: set 1 and 2 workers side by side for the gain of a core.
 template <class T>
-void BM_StrialisRows(benchmark::State& state) {
+void FlatRows(benchmark::State& state, const StrialisSettings& settings) {
   const int n = static_cast<int>(state.range(0));
   const int tailleV = static_cast<int>(state.range(1));
   const int workers = static_cast<int>(state.range(2));
@@ -104,10 +104,21 @@ void BM_StrialisRows(benchmark::State& state) {
   std::vector<double> theta(size), vx(size), vy(size), conf(size);
   for (auto _ : state) {
     StrialisRows(rows.data(), n, n, tailleV, theta.data(), vx.data(), vy.data(), conf.data(),
-                 workers);
+                 workers, settings);
     benchmark::DoNotOptimize(theta.data());
   }
   state.SetItemsProcessed(state.iterations() * n * static_cast<std::int64_t>(n));
+}
+
+template <class T>
+void BM_StrialisRows(benchmark::State& state) {
+  FlatRows<T>(state, {});
+}
+
+// The same with the gradient at the scale range(3), in tenths of a pixel.
+template <class T>
+void BM_StrialisRowsAtScale(benchmark::State& state) {
+  FlatRows<T>(state, {.gradient_sigma = static_cast<double>(state.range(3)) / 10});
 }
 
 BENCHMARK(BM_StrialisFiveOutputs)->Arg(512)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
@@ -130,6 +141,26 @@ BENCHMARK_TEMPLATE(BM_StrialisRows, unsigned char)
     ->Args({4096, kTailleV, 1})
     ->Args({4096, kTailleV, 2})
     ->Args({4096, 2048, 0})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+// The gradient at a scale of 1 (binomial kernels of 5 x 5) beside the
+// central difference of the cases above: bytes on the vector paths, with a
+// ring of 16-bit gradients; 16-bit samples with 32-bit gradients and 64-bit
+// sums, floats in doubles, both in loops that the compiler vectorises for
+// SSE2 alone.
+BENCHMARK_TEMPLATE(BM_StrialisRowsAtScale, unsigned char)
+    ->Args({2048, kTailleV, 1, 10})
+    ->Args({2048, kTailleV, 2, 10})
+    ->Args({2048, 1024, 1, 10})
+    ->Args({4096, kTailleV, 1, 10})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_StrialisRowsAtScale, std::uint16_t)
+    ->Args({2048, kTailleV, 1, 10})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_StrialisRowsAtScale, float)
+    ->Args({2048, kTailleV, 1, 10})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 // 16-bit and float samples beside the bytes. Their rings of first-pass means

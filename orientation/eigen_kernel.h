@@ -74,6 +74,33 @@ inline double ByteMean(double hi, double lo, double count) {
   return static_cast<double>(static_cast<std::int32_t>((hi - lo) / count));
 }
 
+// For vectors of N bytes: N / 2 lanes of 16 bits, as many bytes to widen to
+// them, and as many 16-bit and 32-bit integers as V has doubles. (Written out per width:
+// GCC takes no vector size that depends on a template parameter.)
+template <int N>
+struct ShortLanes;
+template <>
+struct ShortLanes<16> {
+  typedef std::uint16_t U16 __attribute__((vector_size(16)));
+  typedef unsigned char U8 __attribute__((vector_size(8)));
+  typedef std::int16_t S16 __attribute__((vector_size(4)));
+  typedef std::int32_t I32 __attribute__((vector_size(8)));
+};
+template <>
+struct ShortLanes<32> {
+  typedef std::uint16_t U16 __attribute__((vector_size(32)));
+  typedef unsigned char U8 __attribute__((vector_size(16)));
+  typedef std::int16_t S16 __attribute__((vector_size(8)));
+  typedef std::int32_t I32 __attribute__((vector_size(16)));
+};
+template <>
+struct ShortLanes<64> {
+  typedef std::uint16_t U16 __attribute__((vector_size(64)));
+  typedef unsigned char U8 __attribute__((vector_size(32)));
+  typedef std::int16_t S16 __attribute__((vector_size(16)));
+  typedef std::int32_t I32 __attribute__((vector_size(32)));
+};
+
 template <class Ops>
 struct EigenLanes {
   using V = typename Ops::V;
@@ -338,8 +365,136 @@ struct EigenLanes {
     for (int x = 0; x < W; ++x) out[x] = static_cast<std::int32_t>((hi[x] - B[x]) / count[x]);
   }
 
+  // Gradients of byte samples at a scale, on 16-bit lanes as many as fit in
+  // the width of V. Unsigned lanes wrap by definition; their sums are the
+  // exact gradients modulo 2^16, which the final values, within 16 bits, are.
+  static constexpr int kShorts = sizeof(V) / 2;
+  using U16 = typename ShortLanes<sizeof(V)>::U16;
+  using U8 = typename ShortLanes<sizeof(V)>::U8;
+  using S16 = typename ShortLanes<sizeof(V)>::S16;
+  using I32 = typename ShortLanes<sizeof(V)>::I32;
+
+  static U16 LoadBytes(const unsigned char* p) {
+    U8 b;
+    std::memcpy(&b, p, sizeof b);
+    return __builtin_convertvector(b, U16);
+  }
+  static U16 LoadShorts(const std::int16_t* p) {
+    U16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void StoreShorts(std::int16_t* p, U16 v) { std::memcpy(p, &v, sizeof v); }
+
+  template <int kN>
+  struct Binomial {
+    static constexpr int kHalf = kN / 2;
+    static constexpr std::uint16_t kSmooth[5] = {1, kN == 2 ? 2 : 4, kN == 2 ? 1 : 6, 4, 1};
+    static constexpr std::uint16_t kDiff[3] = {0, kN == 2 ? 1 : 2, 1};
+  };
+
+  template <int kN>
+  static void GradientRowN(const unsigned char* row, int W, std::int16_t* hx, std::int16_t* hs) {
+    using K = Binomial<kN>;
+    constexpr int h = K::kHalf;
+    auto one = [&](int x) {
+      auto at = [&](int i) { return static_cast<int>(row[std::clamp(i, 0, W - 1)]); };
+      int sx = 0, ss = 0;
+      for (int d = 1; d <= h; ++d) sx += K::kDiff[d] * (at(x + d) - at(x - d));
+      for (int i = 0; i <= kN; ++i) ss += K::kSmooth[i] * at(x - h + i);
+      hx[x] = static_cast<std::int16_t>(sx);
+      hs[x] = static_cast<std::int16_t>(ss);
+    };
+    int x = 0;
+    for (; x < std::min(h, W); ++x) one(x);
+    for (; x + kShorts + h <= W; x += kShorts) {
+      U16 p[kN + 1];
+      for (int i = 0; i <= kN; ++i) p[i] = LoadBytes(row + x - h + i);
+      U16 sx = (p[h + 1] - p[h - 1]) * K::kDiff[1];
+      for (int d = 2; d <= h; ++d) sx += (p[h + d] - p[h - d]) * K::kDiff[d];
+      U16 ss = p[0] * K::kSmooth[0];
+      for (int i = 1; i <= kN; ++i) ss += p[i] * K::kSmooth[i];
+      StoreShorts(hx + x, sx);
+      StoreShorts(hs + x, ss);
+    }
+    for (; x < W; ++x) one(x);
+  }
+
+  template <int kN>
+  static void GradientColumnsN(const std::int16_t* const* hx, const std::int16_t* const* hs, int W,
+                               std::int16_t* gx, std::int16_t* gy) {
+    using K = Binomial<kN>;
+    constexpr int h = K::kHalf;
+    int x = 0;
+    for (; x + kShorts <= W; x += kShorts) {
+      U16 sx = LoadShorts(hx[0] + x) * K::kSmooth[0];
+      for (int i = 1; i <= kN; ++i) sx += LoadShorts(hx[i] + x) * K::kSmooth[i];
+      U16 sy = (LoadShorts(hs[h + 1] + x) - LoadShorts(hs[h - 1] + x)) * K::kDiff[1];
+      for (int d = 2; d <= h; ++d)
+        sy += (LoadShorts(hs[h + d] + x) - LoadShorts(hs[h - d] + x)) * K::kDiff[d];
+      StoreShorts(gx + x, sx);
+      StoreShorts(gy + x, sy);
+    }
+    for (; x < W; ++x) {
+      int sx = 0, sy = 0;
+      for (int i = 0; i <= kN; ++i) sx += K::kSmooth[i] * hx[i][x];
+      for (int d = 1; d <= h; ++d) sy += K::kDiff[d] * (hs[h + d][x] - hs[h - d][x]);
+      gx[x] = static_cast<std::int16_t>(sx);
+      gy[x] = static_cast<std::int16_t>(sy);
+    }
+  }
+
+  static void ByteGradientRow(const unsigned char* row, int W, int n, std::int16_t* hx,
+                              std::int16_t* hs) {
+    if (n == 2)
+      GradientRowN<2>(row, W, hx, hs);
+    else
+      GradientRowN<4>(row, W, hx, hs);
+  }
+  static void GradientColumns(const std::int16_t* const* hx, const std::int16_t* const* hs, int W,
+                              int n, std::int16_t* gx, std::int16_t* gy) {
+    if (n == 2)
+      GradientColumnsN<2>(hx, hs, W, gx, gy);
+    else
+      GradientColumnsN<4>(hx, hs, W, gx, gy);
+  }
+
+  // The rows of gradients that the first box pass adds or removes.
+  struct GradientRows {
+    const std::int16_t* const* rows;
+    int W;
+    int Lo() const { return 0; }
+    int Hi() const { return W; }
+    void At(int x, double* p) const {
+      const double gx = rows[0][x];
+      const double gy = rows[1][x];
+      p[0] = gx * gx;
+      p[1] = gy * gy;
+      p[2] = gy * gx;
+    }
+    // Through 32 bits: GCC widens each step in one instruction, where it
+    // takes 16-bit lanes to doubles one at a time.
+    static V Lane(const std::int16_t* p) {
+      S16 s;
+      std::memcpy(&s, p, sizeof s);
+      return __builtin_convertvector(__builtin_convertvector(s, I32), V);
+    }
+    void Lanes(int x, V* p) const {
+      const V gx = Lane(rows[0] + x);
+      const V gy = Lane(rows[1] + x);
+      p[0] = gx * gx;
+      p[1] = gy * gy;
+      p[2] = gy * gx;
+    }
+  };
+  static void GradientPass(const std::int16_t* const* enter, const std::int16_t* const* leave,
+                           double* const* col, double* const* B, int W, int r) {
+    Pass<GradientRows>(enter, leave, col, B, W, r);
+  }
+
   static EigenPath Path(const char* name) {
-    return {name, Run<false>, Run<true>, BytePass, MeanPass, ByteMeans};
+    return {name,      Run<false>,      Run<true>,       BytePass,    MeanPass,
+            ByteMeans, ByteGradientRow, GradientColumns, GradientPass};
   }
 
   template <bool kScaleFree>

@@ -6,11 +6,13 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "numerics/cpu_paths.h"
 #include "orientation/eigen_kernel.h"
+#include "orientation/smooth_gradient.h"
 
 namespace strialis::detail {
 namespace {
@@ -82,6 +84,53 @@ void ScalarMeans(const double* B, const double* count, int W, std::ptrdiff_t spa
   for (int x = 0; x < W; ++x) out[x] = static_cast<std::int32_t>((B[x + span] - B[x]) / count[x]);
 }
 
+// The gradients at a scale from their definition (smooth_gradient.h), pixel
+// by pixel in 32 bits, where the byte gradients of orders 2 and 4 are exact.
+void ScalarByteGradientRow(const unsigned char* row, int W, int n, std::int16_t* hx,
+                           std::int16_t* hs) {
+  const BinomialKernel k = MakeBinomialKernel(n);
+  auto at = [&](int i) { return static_cast<std::int32_t>(row[std::clamp(i, 0, W - 1)]); };
+  for (int x = 0; x < W; ++x) {
+    std::int32_t sx = 0, ss = 0;
+    for (int d = 1; d <= k.half; ++d)
+      sx += static_cast<std::int32_t>(k.diff[d]) * (at(x + d) - at(x - d));
+    for (int i = 0; i <= n; ++i) ss += static_cast<std::int32_t>(k.smooth[i]) * at(x - k.half + i);
+    hx[x] = static_cast<std::int16_t>(sx);
+    hs[x] = static_cast<std::int16_t>(ss);
+  }
+}
+
+void ScalarGradientColumns(const std::int16_t* const* hx, const std::int16_t* const* hs, int W,
+                           int n, std::int16_t* gx, std::int16_t* gy) {
+  const BinomialKernel k = MakeBinomialKernel(n);
+  for (int x = 0; x < W; ++x) {
+    std::int32_t sx = 0, sy = 0;
+    for (int i = 0; i <= n; ++i) sx += static_cast<std::int32_t>(k.smooth[i]) * hx[i][x];
+    for (int d = 1; d <= k.half; ++d)
+      sy += static_cast<std::int32_t>(k.diff[d]) * (hs[k.half + d][x] - hs[k.half - d][x]);
+    gx[x] = static_cast<std::int16_t>(sx);
+    gy[x] = static_cast<std::int16_t>(sy);
+  }
+}
+
+void ScalarGradientPass(const std::int16_t* const* enter, const std::int16_t* const* leave,
+                        double* const* col, double* const* B, int W, int r) {
+  auto products = [](const std::int16_t* const* rows, int x, std::int32_t* p) {
+    const std::int32_t gx = rows[0][x], gy = rows[1][x];
+    p[0] = gx * gx;
+    p[1] = gy * gy;
+    p[2] = gy * gx;
+  };
+  for (int x = 0; x < W; ++x) {
+    std::int32_t pi[3], po[3];
+    if (enter) products(enter, x, pi);
+    if (leave) products(leave, x, po);
+    for (int k = 0; k < 3; ++k)
+      ScalarUpdate(enter ? pi + k : nullptr, leave ? po + k : nullptr, col[k] + x);
+  }
+  if (B) ScalarPrefix(col, B, W, r);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 typedef double V2d __attribute__((vector_size(16)));
 
@@ -111,7 +160,8 @@ std::vector<platform::CpuPath<EigenPath>> Candidates() {
   using platform::CpuFeature;
   std::vector<platform::CpuPath<EigenPath>> candidates = {
     {CpuFeature::kBaseline,
-     {"scalar", Scalar<false>, Scalar<true>, ScalarBytePass, ScalarMeanPass, ScalarMeans}},
+     {"scalar", Scalar<false>, Scalar<true>, ScalarBytePass, ScalarMeanPass, ScalarMeans,
+      ScalarByteGradientRow, ScalarGradientColumns, ScalarGradientPass}},
 #if defined(__x86_64__) || defined(__i386__)
     {CpuFeature::kBaseline, EigenLanes<Sse2>::Path("sse2")},
     {CpuFeature::kAvx2, EigenPathAvx2()},

@@ -1,9 +1,10 @@
 // The per-pixel eigen step of the orientation field over a run of pixels,
-// with the box means of byte samples made on the way, and the box passes of
-// byte samples, on the widest vectors the CPU offers. Every path gives the
-// bits of the one-pixel reference: division and square root are correctly
-// rounded in every lane, the operations keep their order, the branches
-// become per-lane selects, and the box sums are exact integers.
+// with the box means of byte samples made on the way, and the box passes and
+// gradients at a scale of byte samples, on the widest vectors the CPU offers.
+// Every path gives the bits of the one-pixel reference: division and square
+// root are correctly rounded in every lane, the operations keep their order,
+// the branches become per-lane selects, and the gradients and box sums are
+// exact integers.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +55,22 @@ using MeanPassFn = void (*)(const std::int32_t* const* enter, const std::int32_t
 using ByteMeansFn = void (*)(const double* B, const double* count, int W, std::ptrdiff_t span,
                              std::int32_t* out);
 
+// The gradient at a scale of byte samples (smooth_gradient.h) for the orders
+// 2 and 4, whose gradients of bytes lie within 16 bits: at most 255 x 3 x 16.
+// Every step is exact in 16-bit arithmetic that wraps, since only its final
+// values need to lie in range. The horizontal step of one row of W bytes into
+// hx and hs, the row's ends repeated:
+using ByteGradientRowFn = void (*)(const unsigned char* row, int W, int n, std::int16_t* hx,
+                                   std::int16_t* hs);
+// The vertical step from the n + 1 rows of horizontal results around a row
+// (hx[i], hs[i] for row y - n/2 + i) to that row's gx and gy.
+using GradientColumnsFn = void (*)(const std::int16_t* const* hx, const std::int16_t* const* hs,
+                                   int W, int n, std::int16_t* gx, std::int16_t* gy);
+// The first box pass from rows of such gradients, {gx, gy} each, as
+// BytePassFn does from bytes: Pxx = gx*gx, Pyy = gy*gy, Pxy = gy*gx.
+using GradientPassFn = void (*)(const std::int16_t* const* enter, const std::int16_t* const* leave,
+                                double* const* col, double* const* B, int W, int r);
+
 struct EigenPath {
   const char* name;
   EigenRunFn integer;
@@ -61,6 +78,9 @@ struct EigenPath {
   BytePassFn byte_pass;
   MeanPassFn mean_pass;
   ByteMeansFn byte_means;
+  ByteGradientRowFn byte_gradient_row;
+  GradientColumnsFn gradient_columns;
+  GradientPassFn gradient_pass;
 };
 
 // Every path this CPU can run, the one-pixel reference first, the fastest

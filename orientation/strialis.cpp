@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -36,17 +37,22 @@
 #include <type_traits>
 #include <vector>
 
+#include "numerics/correct_atan2.h"
 #include "orientation/block_sums.h"
 #include "orientation/eigen_rows.h"
 #include "orientation/integer_means.h"
-#include "numerics/correct_atan2.h"
+#include "orientation/smooth_gradient.h"
 #include "system/cpu_cores.h"
 
 namespace strialis {
 namespace {
 
+using detail::BinomialKernel;
 using detail::BlockColumnSums;
 using detail::BlockRowSums;
+
+__extension__ typedef __int128 Int128;
+__extension__ typedef unsigned __int128 UInt128;
 
 // The window rule of the orientation field, then the radius limits of the
 // integer box filter that smooths the products.
@@ -79,13 +85,40 @@ struct Part {
   std::int64_t x0 = 0, y0 = 0;
   int W = 0, H = 0;
   int r = 1;
+  BinomialKernel kernel;  // of order 0 for the central difference
 
   // Samples of the largest window, which the image's edges may cut.
   std::int64_t MaxWindow() const {
     const std::int64_t side = 2 * std::int64_t{r} + 1;
     return std::min<std::int64_t>(side, W) * std::min<std::int64_t>(side, H);
   }
+
+  // The largest gradient magnitude of samples up to `largest`.
+  std::int64_t LargestGradient(std::int64_t largest) const {
+    return kernel.n == 0 ? largest : largest * kernel.smooth_sum * kernel.diff_sum;
+  }
 };
+
+// a * b, or the largest value when that does not fit.
+UInt128 SaturatedProduct(UInt128 a, UInt128 b) {
+  UInt128 p;
+  return __builtin_mul_overflow(a, b, &p) ? ~UInt128{0} : p;
+}
+
+// Bounds of the integer sums: the largest product (and first-pass mean), and
+// the largest sum of them over a window, saturated.
+struct SumBounds {
+  UInt128 product;
+  UInt128 window;
+};
+
+SumBounds Bounds(const Part& part, std::int64_t largest_sample) {
+  const UInt128 g = static_cast<UInt128>(part.LargestGradient(largest_sample));
+  SumBounds b;
+  b.product = g * g;  // below 2^90: gradients stay below 2^45
+  b.window = SaturatedProduct(b.product, static_cast<UInt128>(part.MaxWindow()));
+  return b;
+}
 
 // Where row y of each output goes; a null row means the output is not wanted.
 struct OutputRows {
@@ -103,36 +136,43 @@ struct OutputRows {
   }
 };
 
-// The integer arithmetic per sample type: products and first-pass means,
-// column sums, and row prefix sums of the column sums.
-template <class Sample>
-struct IntegerTypes;
-template <>
-struct IntegerTypes<unsigned char> {
-  using Product = std::int32_t;  // |v| <= 255^2
-  using Column = double;         // exact integers, far below 2^53
+// The integer arithmetic: products and first-pass means, column sums, and
+// row prefix sums of the column sums. Bytes: products of at most 2^31 (255^2
+// for the central difference), every sum an exact integer below 2^53 in a
+// double, on the vector paths of eigen_rows.h.
+struct ByteSums {
+  using Product = std::int32_t;
+  using Column = double;
   using Prefix = double;
 };
-template <>
-struct IntegerTypes<std::uint16_t> {
-  using Product = std::int64_t;  // |v| <= 65535^2 < 2^32
+// Window sums below 2^63 (16-bit samples, and gradients at a scale): the
+// prefix sums wrap, and their differences are the exact window sums all the
+// same.
+struct Sums64 {
+  using Product = std::int64_t;
   using Column = std::int64_t;
-  using Prefix = std::uint64_t;  // wraps; the differences are the exact window sums
+  using Prefix = std::uint64_t;
 };
-
-constexpr std::int64_t kMax16BitProduct = std::int64_t{65535} * 65535;
+// Window sums below 2^127, for gradients at a scale whose products reach
+// 2^90 (16-bit samples, order 16) or whose windows are wide.
+struct Sums128 {
+  using Product = Int128;
+  using Column = Int128;
+  using Prefix = UInt128;
+};
 
 // Gradient products of 16-bit image row j: Pxx = gx*gx, Pyy = gy*gy, Pxy =
 // gy*gx, with gx = 0 on the first and last columns and gy = 0 on the first
 // and last rows (bytes: eigen_rows.h). SSE2 has no 64-bit multiply, but
 // gradients of at most 65535 give products below 2^32, exact in doubles, which the bias
 // of 1.5 * 2^52 turns into 64-bit integers two at a time.
-void Products(const std::uint16_t* const* img, int W, int H, int j, std::int64_t* __restrict pxx,
+template <class Sample>
+void Products(const Sample* const* img, int W, int H, int j, std::int64_t* __restrict pxx,
               std::int64_t* __restrict pyy, std::int64_t* __restrict pxy) {
-  const std::uint16_t* mid = img[j];
+  const Sample* mid = img[j];
   const bool inner_row = j > 0 && j + 1 < H;
-  const std::uint16_t* up = inner_row ? img[j - 1] : mid;
-  const std::uint16_t* down = inner_row ? img[j + 1] : mid;
+  const Sample* up = inner_row ? img[j - 1] : mid;
+  const Sample* down = inner_row ? img[j + 1] : mid;
   auto exact = [](double p) {
     return std::bit_cast<std::int64_t>(p + detail::kSmallBiasValue) - detail::kSmallBias;
   };
@@ -153,8 +193,40 @@ void Products(const std::uint16_t* const* img, int W, int H, int j, std::int64_t
   if (W > 1) at(W - 1, 0.0);
 }
 
+// The products of a row of gradients at a scale, exact in P.
+template <class G, class P>
+void GradientProducts(const G* __restrict gx, const G* __restrict gy, int W, P* __restrict pxx,
+                      P* __restrict pyy, P* __restrict pxy) {
+  for (int x = 0; x < W; ++x) {
+    const P a = static_cast<P>(gx[x]);
+    const P b = static_cast<P>(gy[x]);
+    pxx[x] = a * a;
+    pyy[x] = b * b;
+    pxy[x] = b * a;
+  }
+}
+
 inline bool Finite(float v) {
   return (std::bit_cast<std::uint32_t>(v) & 0x7f800000u) != 0x7f800000u;
+}
+
+inline bool Finite(double v) {
+  return (std::bit_cast<std::uint64_t>(v) & 0x7ff0000000000000u) != 0x7ff0000000000000u;
+}
+
+// The same from float samples: a gradient that weighs a non-finite sample is
+// NaN or infinite (every weight of the kernels being non-zero), and is made
+// 0, as a central difference with such an operand is; the cross product is
+// made +0.0 where it is zero, as below.
+void FloatGradientProducts(const double* __restrict gx, const double* __restrict gy, int W,
+                           double* __restrict pxx, double* __restrict pyy, double* __restrict pxy) {
+  for (int x = 0; x < W; ++x) {
+    const double a = Finite(gx[x]) ? gx[x] : 0.0;
+    const double b = Finite(gy[x]) ? gy[x] : 0.0;
+    pxx[x] = a * a;
+    pyy[x] = b * b;
+    pxy[x] = b * a + 0.0;
+  }
 }
 
 // A central difference of float samples, exact in double precision for all
@@ -256,6 +328,25 @@ void TruncatedMeans(const std::uint64_t* __restrict B, const double* __restrict 
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), detail::SmallToInt64(m));
   }
   if (x < W) one(x);
+}
+
+// The same from 128-bit prefix sums, one at a time: only windows whose sums
+// may pass 2^63 come here. Sums below 2^53 in magnitude take the double
+// division of TruncatedMean, which gives the integer quotient.
+template <class T>
+void TruncatedMeans(const UInt128* __restrict B, const double* __restrict count, int W, int r, bool,
+                    T* __restrict out) {
+  const std::ptrdiff_t span = 2 * static_cast<std::ptrdiff_t>(r) + 1;
+  constexpr Int128 kExact = Int128{1} << 53;
+  for (int x = 0; x < W; ++x) {
+    const Int128 s = static_cast<Int128>(B[x + span] - B[x]);
+    Int128 q;
+    if (s > -kExact && s < kExact)
+      q = static_cast<Int128>(static_cast<std::int64_t>(static_cast<double>(s) / count[x]));
+    else
+      q = s / static_cast<Int128>(count[x]);
+    out[x] = static_cast<T>(q);
+  }
 }
 
 // theta = atan2(vx, vy) where both are non-zero, else 0, for n pixels. The
@@ -374,6 +465,84 @@ class Carver {
   std::byte* p_;
 };
 
+// The gradient at a scale of a part's rows, one row after the other: the
+// horizontal results of the n + 1 rows around the last row made stay in a
+// ring, so that the next row costs one horizontal step, and a row that does
+// not follow the last starts the ring afresh. Rows above and below the part
+// repeat its first and last. Byte gradients of orders 2 and 4 (V = int16_t)
+// take the vector paths of eigen_rows.h; the others the loops of
+// smooth_gradient.h, in doubles in the fixed order of their definition, or
+// exactly in integers of 32 bits where the largest gradient fits them (every
+// partial sum of the two steps is bounded by it), else of 64.
+template <class Sample, class V>
+class GradientStage {
+ public:
+  static std::size_t Bytes(int W, const BinomialKernel& k) {
+    const std::size_t row = Rounded((static_cast<std::size_t>(W) + k.n) * sizeof(V));
+    return (2 * static_cast<std::size_t>(k.n + 1) + 1) * row;
+  }
+
+  void Take(Carver& carve, const Sample* const* img, int W, int H, const BinomialKernel& k,
+            const detail::EigenPath& path) {
+    img_ = img;
+    W_ = W;
+    H_ = H;
+    k_ = &k;
+    path_ = &path;
+    const std::size_t w = static_cast<std::size_t>(W) + k.n;
+    for (int i = 0; i <= k.n; ++i) {
+      carve.Take(hx_[i], w);
+      carve.Take(hs_[i], w);
+    }
+    carve.Take(pad_, w);
+  }
+
+  // gx and gy of part row j.
+  void Row(int j, V* gx, V* gy) {
+    const int h = k_->half;
+    if (started_ && j == last_ + 1) {
+      Horizontal(j + h);
+    } else {
+      for (int t = j - h; t <= j + h; ++t) Horizontal(t);
+    }
+    started_ = true;
+    last_ = j;
+    const V* hx[detail::kMaxBinomialOrder + 1];
+    const V* hs[detail::kMaxBinomialOrder + 1];
+    for (int i = 0; i <= k_->n; ++i) {
+      const int slot = Slot(j - h + i);
+      hx[i] = hx_[slot];
+      hs[i] = hs_[slot];
+    }
+    if constexpr (std::is_same_v<V, std::int16_t>)
+      path_->gradient_columns(hx, hs, W_, k_->n, gx, gy);
+    else
+      detail::BinomialColumns(hx, hs, W_, *k_, gx, gy);
+  }
+
+ private:
+  int Slot(int t) const { return static_cast<int>(detail::FloorMod(t, k_->n + 1)); }
+
+  void Horizontal(int t) {
+    const Sample* row = img_[std::clamp(t, 0, H_ - 1)];
+    const int slot = Slot(t);
+    if constexpr (std::is_same_v<V, std::int16_t>)
+      path_->byte_gradient_row(row, W_, k_->n, hx_[slot], hs_[slot]);
+    else
+      detail::BinomialRow(row, W_, *k_, pad_, hx_[slot], hs_[slot]);
+  }
+
+  const Sample* const* img_ = nullptr;
+  int W_ = 0, H_ = 0;
+  const BinomialKernel* k_ = nullptr;
+  const detail::EigenPath* path_ = nullptr;
+  V* hx_[detail::kMaxBinomialOrder + 1] = {};
+  V* hs_[detail::kMaxBinomialOrder + 1] = {};
+  V* pad_ = nullptr;
+  bool started_ = false;
+  int last_ = 0;
+};
+
 // What the engines share: the part, its scratch, the window counts and the
 // rows that stand in for unwanted outputs.
 class EngineBase {
@@ -446,20 +615,24 @@ class EngineBase {
 };
 
 // Integer samples: exact running sums down the columns, prefix differences
-// along the rows, a ring of 2r + 2 rows of first-pass means.
-template <class Sample>
+// along the rows, a ring of 2r + 2 rows of first-pass means. A gradient at a
+// scale keeps its rows in a like ring, from which the rows that leave the
+// first pass come back, in the narrowest integers that hold them (Gradient:
+// 16 bits on the vector paths, else 32 or 64).
+template <class Sample, class Sums, class Gradient>
 class IntegerEngine : public EngineBase {
-  using Product = typename IntegerTypes<Sample>::Product;
-  using Column = typename IntegerTypes<Sample>::Column;
-  using Prefix = typename IntegerTypes<Sample>::Prefix;
-  static constexpr bool kBytes = std::is_same_v<Sample, unsigned char>;
+  using Product = typename Sums::Product;
+  using Column = typename Sums::Column;
+  using Prefix = typename Sums::Prefix;
+  static constexpr bool kBytes = std::is_same_v<Sums, ByteSums>;
+  static_assert(kBytes == std::is_same_v<Gradient, std::int16_t>);
 
  public:
-  IntegerEngine(const Sample* const* img, const Part& part, int slot, int slots)
-      : EngineBase(part, Bytes(part.w, part.r, std::min(2 * part.r + 2, part.h)), slot, slots),
+  IntegerEngine(const Sample* const* img, const Part& part, bool wide, int slot, int slots)
+      : EngineBase(part, Bytes(part), slot, slots),
         img_(img),
         nring_(std::min(2 * r_ + 2, H_)),
-        wide_(!kBytes && part.MaxWindow() * kMax16BitProduct >= std::int64_t{1} << 51) {
+        wide_(wide) {
     const std::size_t w = static_cast<std::size_t>(W_);
     Carver carve(scratch_.data());
     for (int k = 0; k < 3; ++k) {
@@ -474,6 +647,11 @@ class IntegerEngine : public EngineBase {
       std::fill_n(col2_[k], w, Column{0});
       // The empty prefixes; nothing writes them afterwards.
       std::fill_n(prefix_[k], static_cast<std::size_t>(r_) + 1, Prefix{0});
+    }
+    if (part_.kernel.n > 0) {
+      carve.Take(gx_, w * static_cast<std::size_t>(nring_));
+      carve.Take(gy_, w * static_cast<std::size_t>(nring_));
+      stage_.Take(carve, img_, W_, H_, part_.kernel, path_);
     }
     TakeCommon(carve);
   }
@@ -505,24 +683,54 @@ class IntegerEngine : public EngineBase {
   }
 
  private:
-  void ComputeProducts(int j, Product* const* p) { Products(img_, W_, H_, j, p[0], p[1], p[2]); }
-
-  Product* RingRow(int k, int j) {
-    return ring_[k] + static_cast<std::size_t>(j % nring_) * static_cast<std::size_t>(W_);
+  // The products of image row j: of its central differences, or of its
+  // gradients at a scale, made into the ring when the row enters.
+  void ComputeProducts(int j, bool enters, Product* const* p) {
+    if (part_.kernel.n == 0) {
+      if constexpr (std::is_same_v<Product, std::int64_t>)
+        Products(img_, W_, H_, j, p[0], p[1], p[2]);
+      return;
+    }
+    Gradient* gx = RingRow(gx_, j);
+    Gradient* gy = RingRow(gy_, j);
+    if (enters) stage_.Row(j, gx, gy);
+    GradientProducts(gx, gy, W_, p[0], p[1], p[2]);
   }
+
+  template <class T>
+  T* RingRow(T* ring, int j) {
+    return ring + static_cast<std::size_t>(j % nring_) * static_cast<std::size_t>(W_);
+  }
+  Product* RingRow(int k, int j) { return RingRow(ring_[k], j); }
 
   // Moves the first pass's column sums by the products of image rows enter
   // and leave (-1: none), then makes their prefix sums if asked.
   void Pass1(int enter, int leave, bool prefix) {
     if constexpr (kBytes) {
-      const Sample* in[3];
-      const Sample* out[3];
-      path_.byte_pass(enter >= 0 ? Neighbours(enter, in) : nullptr,
-                      leave >= 0 ? Neighbours(leave, out) : nullptr, col1_,
-                      prefix ? prefix_ : nullptr, W_, r_);
+      if (part_.kernel.n == 0) {
+        const Sample* in[3];
+        const Sample* out[3];
+        path_.byte_pass(enter >= 0 ? Neighbours(enter, in) : nullptr,
+                        leave >= 0 ? Neighbours(leave, out) : nullptr, col1_,
+                        prefix ? prefix_ : nullptr, W_, r_);
+        return;
+      }
+      std::int16_t* in[2] = {};
+      const std::int16_t* out[2] = {};
+      if (enter >= 0) {
+        in[0] = RingRow(gx_, enter);
+        in[1] = RingRow(gy_, enter);
+        stage_.Row(enter, in[0], in[1]);
+      }
+      if (leave >= 0) {
+        out[0] = RingRow(gx_, leave);
+        out[1] = RingRow(gy_, leave);
+      }
+      path_.gradient_pass(enter >= 0 ? in : nullptr, leave >= 0 ? out : nullptr, col1_,
+                          prefix ? prefix_ : nullptr, W_, r_);
     } else {
-      if (enter >= 0) ComputeProducts(enter, pin_);
-      if (leave >= 0) ComputeProducts(leave, pout_);
+      if (enter >= 0) ComputeProducts(enter, true, pin_);
+      if (leave >= 0) ComputeProducts(leave, false, pout_);
       for (int k = 0; k < 3; ++k) {
         if (enter >= 0)
           Accumulate(col1_[k], pin_[k], leave >= 0 ? pout_[k] : nullptr, W_);
@@ -600,15 +808,19 @@ class IntegerEngine : public EngineBase {
     }
   }
 
-  static std::size_t Bytes(int W, int r, int nring) {
-    const std::size_t w = static_cast<std::size_t>(W);
+  static std::size_t Bytes(const Part& part) {
+    const std::size_t w = static_cast<std::size_t>(part.w);
+    const std::size_t nring = static_cast<std::size_t>(std::min(2 * part.r + 2, part.h));
     const std::size_t per_component =
-        2 * Rounded(w * sizeof(Product)) +
-        Rounded(w * static_cast<std::size_t>(nring) * sizeof(Product)) +
+        2 * Rounded(w * sizeof(Product)) + Rounded(w * nring * sizeof(Product)) +
         2 * Rounded(w * sizeof(Column)) +
-        Rounded((w + 2 * static_cast<std::size_t>(r) + 1) * sizeof(Prefix)) +
+        Rounded((w + 2 * static_cast<std::size_t>(part.r) + 1) * sizeof(Prefix)) +
         Rounded(w * sizeof(double));
-    return 3 * per_component + CommonBytes(W);
+    std::size_t gradient = 0;
+    if (part.kernel.n > 0)
+      gradient = 2 * Rounded(w * nring * sizeof(Gradient)) +
+                 GradientStage<Sample, Gradient>::Bytes(part.w, part.kernel);
+    return 3 * per_component + gradient + CommonBytes(part.w);
   }
 
   const Sample* const* img_;
@@ -619,6 +831,10 @@ class IntegerEngine : public EngineBase {
   Column *col1_[3], *col2_[3];
   Prefix* prefix_[3];
   double* tensor_[3];
+  // Gradients at a scale: the rows that enter the first pass are made in
+  // turn, and stay in the ring until they leave it.
+  GradientStage<Sample, Gradient> stage_;
+  Gradient *gx_ = nullptr, *gy_ = nullptr;
 };
 
 // Float samples: both box passes sum their windows in the block order, down
@@ -627,7 +843,7 @@ class IntegerEngine : public EngineBase {
 class FloatEngine : public EngineBase {
  public:
   FloatEngine(const float* const* img, const Part& part, int slot, int slots)
-      : EngineBase(part, Bytes(part.w, part.r), slot, slots),
+      : EngineBase(part, Bytes(part), slot, slots),
         img_(img),
         pass1_(Doubles(0), W_, r_, part.y0, part.y0 + H_ - 1),
         pass2_(Doubles(1), W_, r_, part.y0, part.y0 + H_ - 1) {
@@ -638,6 +854,11 @@ class FloatEngine : public EngineBase {
       carve.Take(suf_[k], w);
       carve.Take(tensor_[k], w);
     }
+    if (part_.kernel.n > 0) {
+      carve.Take(gx_, w);
+      carve.Take(gy_, w);
+      stage_.Take(carve, img_, W_, H_, part_.kernel, path_);
+    }
     TakeCommon(carve);
   }
 
@@ -647,7 +868,13 @@ class FloatEngine : public EngineBase {
     // increasing order, pass 2 asking pass 1 for one row after the other.
     bool pass1_started = false;
     auto products = [&](std::int64_t G, double* const* dest) {
-      FloatProducts(img_, W_, H_, static_cast<int>(G - top), dest[0], dest[1], dest[2]);
+      const int j = static_cast<int>(G - top);
+      if (part_.kernel.n == 0) {
+        FloatProducts(img_, W_, H_, j, dest[0], dest[1], dest[2]);
+      } else {
+        stage_.Row(j, gx_, gy_);
+        FloatGradientProducts(gx_, gy_, W_, dest[0], dest[1], dest[2]);
+      }
     };
     auto first_means = [&](std::int64_t G, double* const* dest) {
       if (pass1_started) {
@@ -683,9 +910,14 @@ class FloatEngine : public EngineBase {
   static std::size_t ColumnBytes(int W, int r) {
     return BlockColumnSums::Doubles(W, r) * sizeof(double);
   }
-  static std::size_t Bytes(int W, int r) {
-    const std::size_t w = static_cast<std::size_t>(W);
-    return 2 * Rounded(ColumnBytes(W, r)) + 9 * Rounded(w * sizeof(double)) + CommonBytes(W);
+  static std::size_t Bytes(const Part& part) {
+    const std::size_t w = static_cast<std::size_t>(part.w);
+    std::size_t gradient = 0;
+    if (part.kernel.n > 0)
+      gradient = 2 * Rounded(w * sizeof(double)) +
+                 GradientStage<float, double>::Bytes(part.w, part.kernel);
+    return 2 * Rounded(ColumnBytes(part.w, part.r)) + 9 * Rounded(w * sizeof(double)) + gradient +
+           CommonBytes(part.w);
   }
   double* Doubles(int pass) {
     return reinterpret_cast<double*>(scratch_.data() +
@@ -695,6 +927,8 @@ class FloatEngine : public EngineBase {
   const float* const* img_;
   BlockColumnSums pass1_, pass2_;
   double *col_[3], *suf_[3], *tensor_[3];
+  GradientStage<float, double> stage_;  // gradients at a scale
+  double *gx_ = nullptr, *gy_ = nullptr;
 };
 
 // Below this many pixels a second thread costs more than it saves.
@@ -709,31 +943,18 @@ int WorkerCount(int workers, int W, int H) {
   return std::min(workers, H);
 }
 
-template <class Sample>
-struct EngineFor {
-  using type = IntegerEngine<Sample>;
-};
-template <>
-struct EngineFor<float> {
-  using type = FloatEngine;
-};
-
 // One horizontal stripe of output rows per worker, the first on the calling
 // thread. Every engine takes its memory before ready() and before any row;
 // an error in a worker (a throwing sink) reaches the caller once all
-// workers have stopped.
-template <class Sample>
-void RunEngine(const Sample* const* rows, const Part& part, OutputRows out, int workers,
-               const std::function<void()>& ready = {}) {
-  using Engine = typename EngineFor<Sample>::type;
-  if constexpr (std::is_same_v<Sample, std::uint16_t>) {
-    if (part.MaxWindow() > std::int64_t{1} << 31)
-      throw std::length_error("window too large for exact 16-bit sums");
-  }
+// workers have stopped. args go to each engine before its slot.
+template <class Engine, class Sample, class... Args>
+void RunStripes(const Sample* const* rows, const Part& part, OutputRows out, int workers,
+                const std::function<void()>& ready, Args... args) {
   const int H = part.h;
   const int n = WorkerCount(workers, part.w, H);
   std::vector<std::unique_ptr<Engine>> engines;
-  for (int k = 0; k < n; ++k) engines.push_back(std::make_unique<Engine>(rows, part, k, n));
+  for (int k = 0; k < n; ++k)
+    engines.push_back(std::make_unique<Engine>(rows, part, args..., k, n));
   for (auto& engine : engines) engine->Claim();
   if (ready) ready();
   auto first_row = [H, n](int k) { return static_cast<int>(std::int64_t{H} * k / n); };
@@ -763,8 +984,67 @@ void RunEngine(const Sample* const* rows, const Part& part, OutputRows out, int 
     if (e) std::rethrow_exception(e);
 }
 
-Part WholeImage(int W, int H, int tailleV) {
-  return Part{W, H, 0, 0, W, H, BoxRadius(W, H, tailleV)};
+// Whether byte gradients at a scale fit the vector paths: within 16 bits
+// (orders 2 and 4), and every prefix sum along a row of column sums, at most
+// w (2r + 1) times the largest product, an exact integer in a double.
+bool FitsByteSums(const Part& part, const SumBounds& b) {
+  if (part.kernel.n > 4) return false;
+  const UInt128 rows = static_cast<UInt128>(std::min(2 * part.r + 1, part.h));
+  const UInt128 prefix =
+      SaturatedProduct(SaturatedProduct(b.product, rows), static_cast<UInt128>(part.w));
+  return prefix < UInt128{1} << 53;
+}
+
+// The engine whose arithmetic holds the part's sums exactly. Central
+// differences keep theirs: bytes in doubles, 16-bit samples in 64 bits up to
+// windows of 2^31 samples, which keep their sums below 2^63. Gradients at a
+// scale take the narrowest that holds the largest window sum, refused past
+// 2^127.
+template <class Sample>
+void RunEngine(const Sample* const* rows, const Part& part, OutputRows out, int workers,
+               const std::function<void()>& ready = {}) {
+  if constexpr (std::is_same_v<Sample, float>) {
+    RunStripes<FloatEngine>(rows, part, out, workers, ready);
+  } else {
+    const SumBounds b = Bounds(part, std::numeric_limits<Sample>::max());
+    const bool wide = b.window >= UInt128{1} << 51;
+    if constexpr (std::is_same_v<Sample, unsigned char>) {
+      if (part.kernel.n == 0 || FitsByteSums(part, b))
+        return RunStripes<IntegerEngine<Sample, ByteSums, std::int16_t>>(rows, part, out, workers,
+                                                                         ready, false);
+    } else if (part.kernel.n == 0) {
+      if (part.MaxWindow() > std::int64_t{1} << 31)
+        throw std::length_error("window too large for exact 16-bit sums");
+      return RunStripes<IntegerEngine<Sample, Sums64, std::int32_t>>(rows, part, out, workers,
+                                                                     ready, wide);
+    }
+    if (b.window >= UInt128{1} << 127)
+      throw std::length_error("window too large for exact sums of gradients at this scale");
+    const bool narrow = part.LargestGradient(std::numeric_limits<Sample>::max()) < std::int64_t{1}
+                                                                                       << 31;
+    if (b.window < UInt128{1} << 63) {
+      if (narrow)
+        return RunStripes<IntegerEngine<Sample, Sums64, std::int32_t>>(rows, part, out, workers,
+                                                                       ready, wide);
+      return RunStripes<IntegerEngine<Sample, Sums64, std::int64_t>>(rows, part, out, workers,
+                                                                     ready, wide);
+    }
+    if (narrow)
+      return RunStripes<IntegerEngine<Sample, Sums128, std::int32_t>>(rows, part, out, workers,
+                                                                      ready, wide);
+    return RunStripes<IntegerEngine<Sample, Sums128, std::int64_t>>(rows, part, out, workers, ready,
+                                                                    wide);
+  }
+}
+
+// The kernels of a gradient scale, checked before anything is read.
+BinomialKernel KernelOf(const StrialisSettings& settings) {
+  const int n = detail::BinomialOrder(settings.gradient_sigma);
+  return n == 0 ? BinomialKernel{} : detail::MakeBinomialKernel(n);
+}
+
+Part WholeImage(int W, int H, int tailleV, const BinomialKernel& kernel) {
+  return Part{W, H, 0, 0, W, H, BoxRadius(W, H, tailleV), kernel};
 }
 
 OutputRows FlatOutputs(int W, double* theta, double* vx, double* vy, double* conf) {
@@ -779,94 +1059,106 @@ OutputRows FlatOutputs(int W, double* theta, double* vx, double* vy, double* con
 
 template <class Sample>
 void Flat(const Sample* const* rows, int W, int H, int tailleV, double* theta, double* vx,
-          double* vy, double* conf, int workers) {
+          double* vy, double* conf, int workers, const StrialisSettings& settings) {
+  const BinomialKernel kernel = KernelOf(settings);
   if (rows == nullptr || W < 1 || H < 1) return;
-  RunEngine(rows, WholeImage(W, H, tailleV), FlatOutputs(W, theta, vx, vy, conf), workers);
+  RunEngine(rows, WholeImage(W, H, tailleV, kernel), FlatOutputs(W, theta, vx, vy, conf), workers);
 }
 
 template <class Sample>
 void Streamed(const Sample* const* rows, int W, int H, int tailleV,
               const std::function<void(const StrialisRow&)>& sink, int workers,
-              const std::function<void()>& ready) {
+              const std::function<void()>& ready, const StrialisSettings& settings) {
+  const BinomialKernel kernel = KernelOf(settings);
   if (rows == nullptr || W < 1 || H < 1) return;
   OutputRows out;
   out.W = static_cast<std::size_t>(W);
   out.sink = &sink;
-  RunEngine(rows, WholeImage(W, H, tailleV), out, workers, ready);
+  RunEngine(rows, WholeImage(W, H, tailleV, kernel), out, workers, ready);
 }
 
-Part CheckedPart(int w, int h, int x0, int y0, int full_W, int full_H, int tailleV) {
+Part CheckedPart(int w, int h, int x0, int y0, int full_W, int full_H, int tailleV,
+                 const BinomialKernel& kernel) {
   if (x0 < 0 || y0 < 0 || std::int64_t{x0} + w > full_W || std::int64_t{y0} + h > full_H)
     throw std::invalid_argument("the part does not lie inside the image");
-  return Part{w, h, x0, y0, full_W, full_H, BoxRadius(full_W, full_H, tailleV)};
+  return Part{w, h, x0, y0, full_W, full_H, BoxRadius(full_W, full_H, tailleV), kernel};
 }
 
 template <class Sample>
 void Region(const Sample* const* rows, int w, int h, int x0, int y0, int full_W, int full_H,
-            int tailleV, double* theta, double* vx, double* vy, double* conf, int workers) {
+            int tailleV, double* theta, double* vx, double* vy, double* conf, int workers,
+            const StrialisSettings& settings) {
+  const BinomialKernel kernel = KernelOf(settings);
   if (rows == nullptr || w < 1 || h < 1) return;
-  RunEngine(rows, CheckedPart(w, h, x0, y0, full_W, full_H, tailleV),
+  RunEngine(rows, CheckedPart(w, h, x0, y0, full_W, full_H, tailleV, kernel),
             FlatOutputs(w, theta, vx, vy, conf), workers);
 }
 
 template <class Sample>
 void StreamedRegion(const Sample* const* rows, int w, int h, int x0, int y0, int full_W, int full_H,
-                    int tailleV, const std::function<void(const StrialisRow&)>& sink, int workers) {
+                    int tailleV, const std::function<void(const StrialisRow&)>& sink, int workers,
+                    const StrialisSettings& settings) {
+  const BinomialKernel kernel = KernelOf(settings);
   if (rows == nullptr || w < 1 || h < 1) return;
   OutputRows out;
   out.W = static_cast<std::size_t>(w);
   out.sink = &sink;
-  RunEngine(rows, CheckedPart(w, h, x0, y0, full_W, full_H, tailleV), out, workers);
+  RunEngine(rows, CheckedPart(w, h, x0, y0, full_W, full_H, tailleV, kernel), out, workers);
 }
 
 }  // namespace
 
 void StrialisRows(const unsigned char* const* rows, int W, int H, int tailleV, double* theta,
-                  double* vx, double* vy, double* conf, int workers) {
-  Flat(rows, W, H, tailleV, theta, vx, vy, conf, workers);
+                  double* vx, double* vy, double* conf, int workers,
+                  const StrialisSettings& settings) {
+  Flat(rows, W, H, tailleV, theta, vx, vy, conf, workers, settings);
 }
 
 void StrialisRows(const std::uint16_t* const* rows, int W, int H, int tailleV, double* theta,
-                  double* vx, double* vy, double* conf, int workers) {
-  Flat(rows, W, H, tailleV, theta, vx, vy, conf, workers);
+                  double* vx, double* vy, double* conf, int workers,
+                  const StrialisSettings& settings) {
+  Flat(rows, W, H, tailleV, theta, vx, vy, conf, workers, settings);
 }
 
 void StrialisRows(const float* const* rows, int W, int H, int tailleV, double* theta, double* vx,
-                  double* vy, double* conf, int workers) {
-  Flat(rows, W, H, tailleV, theta, vx, vy, conf, workers);
+                  double* vy, double* conf, int workers, const StrialisSettings& settings) {
+  Flat(rows, W, H, tailleV, theta, vx, vy, conf, workers, settings);
 }
 
 void StrialisRows(const unsigned char* const* rows, int W, int H, int tailleV,
-                  const std::function<void(const StrialisRow&)>& sink) {
-  Streamed(rows, W, H, tailleV, sink, 1, {});
+                  const std::function<void(const StrialisRow&)>& sink,
+                  const StrialisSettings& settings) {
+  Streamed(rows, W, H, tailleV, sink, 1, {}, settings);
 }
 
 void StrialisRows(const std::uint16_t* const* rows, int W, int H, int tailleV,
-                  const std::function<void(const StrialisRow&)>& sink) {
-  Streamed(rows, W, H, tailleV, sink, 1, {});
+                  const std::function<void(const StrialisRow&)>& sink,
+                  const StrialisSettings& settings) {
+  Streamed(rows, W, H, tailleV, sink, 1, {}, settings);
 }
 
 void StrialisRows(const float* const* rows, int W, int H, int tailleV,
-                  const std::function<void(const StrialisRow&)>& sink) {
-  Streamed(rows, W, H, tailleV, sink, 1, {});
+                  const std::function<void(const StrialisRow&)>& sink,
+                  const StrialisSettings& settings) {
+  Streamed(rows, W, H, tailleV, sink, 1, {}, settings);
 }
 
 void StrialisRowsConcurrent(const unsigned char* const* rows, int W, int H, int tailleV,
                             const std::function<void(const StrialisRow&)>& sink, int workers,
-                            const std::function<void()>& ready) {
-  Streamed(rows, W, H, tailleV, sink, workers, ready);
+                            const std::function<void()>& ready, const StrialisSettings& settings) {
+  Streamed(rows, W, H, tailleV, sink, workers, ready, settings);
 }
 
 void StrialisRowsConcurrent(const std::uint16_t* const* rows, int W, int H, int tailleV,
                             const std::function<void(const StrialisRow&)>& sink, int workers,
-                            const std::function<void()>& ready) {
-  Streamed(rows, W, H, tailleV, sink, workers, ready);
+                            const std::function<void()>& ready, const StrialisSettings& settings) {
+  Streamed(rows, W, H, tailleV, sink, workers, ready, settings);
 }
 
 void StrialisRowsConcurrent(const float* const* rows, int W, int H, int tailleV,
                             const std::function<void(const StrialisRow&)>& sink, int workers,
-                            const std::function<void()>& ready) {
-  Streamed(rows, W, H, tailleV, sink, workers, ready);
+                            const std::function<void()>& ready, const StrialisSettings& settings) {
+  Streamed(rows, W, H, tailleV, sink, workers, ready, settings);
 }
 
 std::int64_t NonFiniteSamples(const float* const* rows, int W, int H) {
@@ -881,51 +1173,58 @@ std::int64_t NonFiniteSamples(const float* const* rows, int W, int H) {
   return n;
 }
 
-int StrialisHalo(int full_W, int full_H, int tailleV) {
+int StrialisHalo(int full_W, int full_H, int tailleV, const StrialisSettings& settings) {
+  const BinomialKernel kernel = KernelOf(settings);
   if (full_W < 1 || full_H < 1) return 0;
-  return 2 * BoxRadius(full_W, full_H, tailleV) + 1;
+  return 2 * BoxRadius(full_W, full_H, tailleV) + std::max(1, kernel.half);
 }
 
 void StrialisRegion(const unsigned char* const* rows, int w, int h, int x0, int y0, int full_W,
                     int full_H, int tailleV, double* theta, double* vx, double* vy, double* conf,
-                    int workers) {
-  Region(rows, w, h, x0, y0, full_W, full_H, tailleV, theta, vx, vy, conf, workers);
+                    int workers, const StrialisSettings& settings) {
+  Region(rows, w, h, x0, y0, full_W, full_H, tailleV, theta, vx, vy, conf, workers, settings);
 }
 
 void StrialisRegion(const std::uint16_t* const* rows, int w, int h, int x0, int y0, int full_W,
                     int full_H, int tailleV, double* theta, double* vx, double* vy, double* conf,
-                    int workers) {
-  Region(rows, w, h, x0, y0, full_W, full_H, tailleV, theta, vx, vy, conf, workers);
+                    int workers, const StrialisSettings& settings) {
+  Region(rows, w, h, x0, y0, full_W, full_H, tailleV, theta, vx, vy, conf, workers, settings);
 }
 
 void StrialisRegion(const float* const* rows, int w, int h, int x0, int y0, int full_W, int full_H,
-                    int tailleV, double* theta, double* vx, double* vy, double* conf, int workers) {
-  Region(rows, w, h, x0, y0, full_W, full_H, tailleV, theta, vx, vy, conf, workers);
+                    int tailleV, double* theta, double* vx, double* vy, double* conf, int workers,
+                    const StrialisSettings& settings) {
+  Region(rows, w, h, x0, y0, full_W, full_H, tailleV, theta, vx, vy, conf, workers, settings);
 }
 
 void StrialisRegionConcurrent(const unsigned char* const* rows, int w, int h, int x0, int y0,
                               int full_W, int full_H, int tailleV,
-                              const std::function<void(const StrialisRow&)>& sink, int workers) {
-  StreamedRegion(rows, w, h, x0, y0, full_W, full_H, tailleV, sink, workers);
+                              const std::function<void(const StrialisRow&)>& sink, int workers,
+                              const StrialisSettings& settings) {
+  StreamedRegion(rows, w, h, x0, y0, full_W, full_H, tailleV, sink, workers, settings);
 }
 
 void StrialisRegionConcurrent(const std::uint16_t* const* rows, int w, int h, int x0, int y0,
                               int full_W, int full_H, int tailleV,
-                              const std::function<void(const StrialisRow&)>& sink, int workers) {
-  StreamedRegion(rows, w, h, x0, y0, full_W, full_H, tailleV, sink, workers);
+                              const std::function<void(const StrialisRow&)>& sink, int workers,
+                              const StrialisSettings& settings) {
+  StreamedRegion(rows, w, h, x0, y0, full_W, full_H, tailleV, sink, workers, settings);
 }
 
 void StrialisRegionConcurrent(const float* const* rows, int w, int h, int x0, int y0, int full_W,
                               int full_H, int tailleV,
-                              const std::function<void(const StrialisRow&)>& sink, int workers) {
-  StreamedRegion(rows, w, h, x0, y0, full_W, full_H, tailleV, sink, workers);
+                              const std::function<void(const StrialisRow&)>& sink, int workers,
+                              const StrialisSettings& settings) {
+  StreamedRegion(rows, w, h, x0, y0, full_W, full_H, tailleV, sink, workers, settings);
 }
 
 namespace {
 
 // The nested-grid forms: outputs resized to W x H, then filled row by row in
 // place. Only the grids the caller asked for are computed.
-V2D StrialisGrid(const V2UC& Im, int tailleV, V2D* vx, V2D* vy, V2D* conf) {
+V2D StrialisGrid(const V2UC& Im, int tailleV, const StrialisSettings& settings, V2D* vx, V2D* vy,
+                 V2D* conf) {
+  const BinomialKernel kernel = KernelOf(settings);
   const int W = GetW(Im);
   const int H = GetH(Im);
   for (const VUC& row : Im)
@@ -945,26 +1244,27 @@ V2D StrialisGrid(const V2UC& Im, int tailleV, V2D* vx, V2D* vy, V2D* conf) {
     for (int y = 0; y < H; ++y) rows[k][y] = (*grids[k])[y].data();
     out.rows[k] = rows[k].data();
   }
-  if (W >= 1 && H >= 1) RunEngine(in.data(), WholeImage(W, H, tailleV), out, 0);
+  if (W >= 1 && H >= 1) RunEngine(in.data(), WholeImage(W, H, tailleV, kernel), out, 0);
   return theta;
 }
 
 }  // namespace
 
-V2D Strialis(const V2UC& Im, int tailleV) {
-  return StrialisGrid(Im, tailleV, nullptr, nullptr, nullptr);
+V2D Strialis(const V2UC& Im, int tailleV, const StrialisSettings& settings) {
+  return StrialisGrid(Im, tailleV, settings, nullptr, nullptr, nullptr);
 }
 
-V2D Strialis(const V2UC& Im, int tailleV, V2D& vx, V2D& vy) {
-  return StrialisGrid(Im, tailleV, &vx, &vy, nullptr);
+V2D Strialis(const V2UC& Im, int tailleV, V2D& vx, V2D& vy, const StrialisSettings& settings) {
+  return StrialisGrid(Im, tailleV, settings, &vx, &vy, nullptr);
 }
 
-V2D Strialis(const V2UC& Im, int tailleV, V2D& conf) {
-  return StrialisGrid(Im, tailleV, nullptr, nullptr, &conf);
+V2D Strialis(const V2UC& Im, int tailleV, V2D& conf, const StrialisSettings& settings) {
+  return StrialisGrid(Im, tailleV, settings, nullptr, nullptr, &conf);
 }
 
-V2D Strialis(const V2UC& Im, int tailleV, V2D& vx, V2D& vy, V2D& conf) {
-  return StrialisGrid(Im, tailleV, &vx, &vy, &conf);
+V2D Strialis(const V2UC& Im, int tailleV, V2D& vx, V2D& vy, V2D& conf,
+             const StrialisSettings& settings) {
+  return StrialisGrid(Im, tailleV, settings, &vx, &vy, &conf);
 }
 
 }  // namespace strialis

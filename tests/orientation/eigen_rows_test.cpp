@@ -325,6 +325,89 @@ TEST(EigenPaths, EveryPathGivesTheReferenceBoxPasses) {
   }
 }
 
+// The byte gradients at a scale, step by step: horizontal results of rows
+// of full-contrast bytes (the largest values), gradients from n + 1 of them,
+// and the first box pass from rows of gradients, with the reference's bits on
+// every path, for widths below, at and around each vector length (where the
+// kernel reaches past both edges, one, or none).
+TEST(EigenPaths, EveryPathGivesTheReferenceGradientsAtAScale) {
+  const std::vector<EigenPath> paths = detail::EigenPathChoice().Runnable();
+  const EigenPath& ref = paths.front();
+  std::mt19937_64 rng(7);
+  for (int W = 1; W <= 72; W += W < 40 ? 1 : 7)
+    for (int n : {2, 4}) {
+      const std::size_t w = static_cast<std::size_t>(W);
+      std::vector<unsigned char> image[5];
+      for (auto& row : image) {
+        row.resize(w);
+        for (auto& v : row) v = rng() % 2 ? (rng() % 2 ? 255 : 0) : rng() % 256;
+      }
+      struct Out {
+        std::vector<std::int16_t> hx[5], hs[5], gx[2], gy[2];
+        std::vector<double> col[3], B[3];
+      };
+      auto run = [&](const EigenPath& path, int mode) {
+        Out out;
+        const std::int16_t* hx[5];
+        const std::int16_t* hs[5];
+        for (int i = 0; i <= n; ++i) {
+          out.hx[i].assign(w, -7);
+          out.hs[i].assign(w, -7);
+          path.byte_gradient_row(image[i].data(), W, n, out.hx[i].data(), out.hs[i].data());
+          hx[i] = out.hx[i].data();
+          hs[i] = out.hs[i].data();
+        }
+        // The second gradient row from the rows the other way up.
+        const std::int16_t* hx_up[5];
+        const std::int16_t* hs_up[5];
+        for (int i = 0; i <= n; ++i) {
+          hx_up[i] = hx[n - i];
+          hs_up[i] = hs[n - i];
+        }
+        for (int g = 0; g < 2; ++g) {
+          out.gx[g].assign(w, -7);
+          out.gy[g].assign(w, -7);
+          path.gradient_columns(g ? hx_up : hx, g ? hs_up : hs, W, n, out.gx[g].data(),
+                                out.gy[g].data());
+        }
+        double* col[3];
+        double* B[3];
+        for (int k = 0; k < 3; ++k) {
+          out.col[k].assign(w, 1000.0 * k);
+          out.B[k].assign(w + 2 * 3 + 1, -3.0);
+          std::fill_n(out.B[k].begin(), 3 + 1, 0.0);
+          col[k] = out.col[k].data();
+          B[k] = out.B[k].data();
+        }
+        const std::int16_t* enter[2] = {out.gx[0].data(), out.gy[0].data()};
+        const std::int16_t* leave[2] = {out.gx[1].data(), out.gy[1].data()};
+        path.gradient_pass(mode & 4 ? enter : nullptr, mode & 2 ? leave : nullptr, col,
+                           mode & 1 ? B : nullptr, W, 3);
+        return out;
+      };
+      for (int mode = 0; mode < 8; ++mode) {
+        const Out want = run(ref, mode);
+        for (const EigenPath& path : paths) {
+          SCOPED_TRACE(std::string(path.name) + ", W " + std::to_string(W) + ", n " +
+                       std::to_string(n) + ", mode " + std::to_string(mode));
+          const Out got = run(path, mode);
+          for (int i = 0; i <= n; ++i) {
+            ASSERT_EQ(got.hx[i], want.hx[i]) << i;
+            ASSERT_EQ(got.hs[i], want.hs[i]) << i;
+          }
+          for (int g = 0; g < 2; ++g) {
+            ASSERT_EQ(got.gx[g], want.gx[g]);
+            ASSERT_EQ(got.gy[g], want.gy[g]);
+          }
+          for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(got.col[k], want.col[k]);
+            ASSERT_EQ(got.B[k], want.B[k]);
+          }
+        }
+      }
+    }
+}
+
 // The whole engine with each path forced gives the reference path's maps and
 // tensor, for every sample type, the flat, streamed and region forms.
 template <class T>

@@ -41,7 +41,8 @@ struct Field {
 };
 
 template <class T>
-Field Flat(const Image<T>& im, int tailleV, int workers = 0) {
+Field Flat(const Image<T>& im, int tailleV, int workers = 0,
+           const StrialisSettings& settings = {}) {
   Field f;
   f.W = im.W;
   f.H = im.H;
@@ -52,13 +53,13 @@ Field Flat(const Image<T>& im, int tailleV, int workers = 0) {
   f.conf.assign(n, -9);
   const auto rows = im.Rows();
   StrialisRows(rows.data(), im.W, im.H, tailleV, f.theta.data(), f.vx.data(), f.vy.data(),
-               f.conf.data(), workers);
+               f.conf.data(), workers, settings);
   return f;
 }
 
 // The ordered streamed form, checking that every row comes once, in order.
 template <class T>
-Field Streamed(const Image<T>& im, int tailleV) {
+Field Streamed(const Image<T>& im, int tailleV, const StrialisSettings& settings = {}) {
   Field f;
   f.W = im.W;
   f.H = im.H;
@@ -66,18 +67,21 @@ Field Streamed(const Image<T>& im, int tailleV) {
   for (auto* map : {&f.theta, &f.vx, &f.vy, &f.conf, &f.jxx, &f.jyy, &f.jxy}) map->assign(n, -9);
   const auto rows = im.Rows();
   int next = 0;
-  StrialisRows(rows.data(), im.W, im.H, tailleV, [&](const StrialisRow& row) {
-    EXPECT_EQ(row.y, next);
-    next = row.y + 1;
-    const std::size_t at = static_cast<std::size_t>(row.y) * im.W;
-    std::copy_n(row.theta, im.W, f.theta.begin() + at);
-    std::copy_n(row.vx, im.W, f.vx.begin() + at);
-    std::copy_n(row.vy, im.W, f.vy.begin() + at);
-    std::copy_n(row.conf, im.W, f.conf.begin() + at);
-    std::copy_n(row.jxx, im.W, f.jxx.begin() + at);
-    std::copy_n(row.jyy, im.W, f.jyy.begin() + at);
-    std::copy_n(row.jxy, im.W, f.jxy.begin() + at);
-  });
+  StrialisRows(
+      rows.data(), im.W, im.H, tailleV,
+      [&](const StrialisRow& row) {
+        EXPECT_EQ(row.y, next);
+        next = row.y + 1;
+        const std::size_t at = static_cast<std::size_t>(row.y) * im.W;
+        std::copy_n(row.theta, im.W, f.theta.begin() + at);
+        std::copy_n(row.vx, im.W, f.vx.begin() + at);
+        std::copy_n(row.vy, im.W, f.vy.begin() + at);
+        std::copy_n(row.conf, im.W, f.conf.begin() + at);
+        std::copy_n(row.jxx, im.W, f.jxx.begin() + at);
+        std::copy_n(row.jyy, im.W, f.jyy.begin() + at);
+        std::copy_n(row.jxy, im.W, f.jxy.begin() + at);
+      },
+      settings);
   EXPECT_EQ(next, im.H);
   return f;
 }
