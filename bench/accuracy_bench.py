@@ -102,14 +102,14 @@ def _parse_value(text):
     return {"true": True, "false": False}.get(text.lower(), text)
 
 
-def parse_options(specs):
+def parse_options(options):
     """--ours-option NAME=V1,V2 ... into a list of keyword dicts, one per
     combination of values; `default` leaves the keyword out."""
     axes = []
-    for spec in specs:
-        name, sep, values = spec.partition("=")
+    for option in options:
+        name, sep, values = option.partition("=")
         if not sep or not name or not values:
-            raise SystemExit(f"--ours-option {spec!r}: expected NAME=V1,V2")
+            raise SystemExit(f"--ours-option {option!r}: expected NAME=V1,V2")
         axes.append([(name, None if v == "default" else _parse_value(v))
                      for v in values.split(",")])
     combos = []
